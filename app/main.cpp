@@ -1,0 +1,3 @@
+#include "start_tarvimedic.hpp"
+
+int main(int argc, char** argv) { return tarvimedic::runTarviMedic(argc, argv); }

@@ -1,0 +1,7 @@
+#include "start_tarvimedic.hpp"
+
+namespace tarvimedic {
+
+int runTarviMedic(int, char**) { return 0; }
+
+} // namespace tarvimedic

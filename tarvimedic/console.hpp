@@ -1,0 +1,20 @@
+#pragma once
+// Reading lines from standard input in a way that Ctrl+C can interrupt.
+
+#include <stdexcept>
+#include <string>
+
+namespace tarvimedic {
+
+// Standard input ended before a line could be read.
+class EndOfInputError : public std::runtime_error {
+public:
+    EndOfInputError() : std::runtime_error("EOF when reading a line") {}
+};
+
+// Reads one line from standard input and returns it without its line end ("\n" or "\r\n").
+// A last line without a line end is returned as it is. Throws EndOfInputError when input has
+// ended and nothing was read, and Interrupted when SIGINT arrives while waiting.
+std::string readConsoleLine();
+
+} // namespace tarvimedic

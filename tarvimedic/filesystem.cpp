@@ -1,0 +1,1 @@
+#include "tarvimedic/filesystem.hpp"

@@ -1,0 +1,16 @@
+#include "tarvimedic/iomanager.hpp"
+
+#include "tarvimedic/console.hpp"
+
+#include <iostream>
+
+namespace tarvimedic {
+
+void IOManager::writeLine(const std::string& message) { std::cout << message << '\n' << std::flush; }
+
+std::string IOManager::promptLine(const std::string& prompt) {
+    std::cout << prompt << std::flush;
+    return readConsoleLine();
+}
+
+} // namespace tarvimedic

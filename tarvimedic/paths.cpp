@@ -1,0 +1,1 @@
+#include "tarvimedic/paths.hpp"

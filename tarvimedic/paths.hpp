@@ -1,0 +1,47 @@
+#pragma once
+// Pure text operations on paths, for both path flavours: "posix" ('/' separators) and "nt"
+// ('\' and '/' both separate, drive letters and UNC shares). Nothing here touches the disk.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvimedic::paths {
+
+enum class Flavour { posix, nt };
+
+// The flavour's preferred separator: '/' or '\'.
+char separator(Flavour flavour);
+
+// True when `c` separates components in `flavour`.
+bool isSeparator(Flavour flavour, char c);
+
+// Splits a drive ("C:") or UNC share ("\\server\share") from the rest; posix has no drives.
+std::pair<std::string, std::string> splitdrive(Flavour flavour, std::string_view path);
+
+bool isabs(Flavour flavour, std::string_view path);
+
+// Joins components with the separator; an absolute component discards those before it
+// (on nt a component with another drive starts afresh, a rooted one keeps the drive).
+std::string join(Flavour flavour, const std::vector<std::string>& parts);
+
+// The part after the last separator (empty when the path ends in one) and the part before it.
+std::string basename(Flavour flavour, std::string_view path);
+std::string dirname(Flavour flavour, std::string_view path);
+
+// Removes "." components and doubled separators, folds "name/..", uses the flavour's separator.
+// An empty path gives ".".
+std::string normpath(Flavour flavour, std::string_view path);
+
+// `path` relative to `start`, both made absolute against `cwd` first; "." when equal.
+// Throws std::invalid_argument for an empty `path` or, on nt, paths on different drives.
+std::string relpath(Flavour flavour, std::string_view path, std::string_view start,
+                    std::string_view cwd);
+
+// The longest run of whole leading components shared by all `paths`. Throws
+// std::invalid_argument for an empty list, a mix of absolute and relative paths and, on nt,
+// paths on different drives.
+std::string commonpath(Flavour flavour, const std::vector<std::string>& paths);
+
+} // namespace tarvimedic::paths
