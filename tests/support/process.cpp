@@ -132,7 +132,9 @@ ProcessResult runProcess(const ProcessOptions& options) {
 }
 
 ProcessResult runShell(const std::string& command) {
-    return runProcess({.argv = {"/bin/sh", "-c", command}});
+    ProcessOptions options;
+    options.argv = {"/bin/sh", "-c", command};
+    return runProcess(options);
 }
 
 } // namespace tarvimedic::test
