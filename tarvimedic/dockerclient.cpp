@@ -161,6 +161,12 @@ Json DockerClient::inspectContainer(const std::string& idOrName) const {
     if (answer.status == 404) {
         throw ContainerNotFoundError(engineMessage(answer.body), answer.status);
     }
+    // The engine decodes the path before routing it and answers a redirect when the decoded
+    // path is not clean ("..", "/" in the name). Redirects are not followed, so such a name
+    // addresses no container; no valid container name or id holds those characters.
+    if (answer.status >= 300 && answer.status < 400) {
+        throw ContainerNotFoundError("No such container: " + idOrName, answer.status);
+    }
     if (answer.status != 200) {
         throw DockerError("The Docker Engine answered " + std::to_string(answer.status) +
                               " to the inspection of container \"" + idOrName +
@@ -189,6 +195,9 @@ void DockerClient::getArchive(const std::string& idOrName, const std::string& pa
             throw ContainerNotFoundError(message, answer.status);
         }
         throw ContainerPathNotFoundError(message, answer.status);
+    }
+    if (answer.status >= 300 && answer.status < 400) {
+        throw ContainerNotFoundError("No such container: " + idOrName, answer.status);
     }
     if (answer.status != 200) {
         throw DockerError("The Docker Engine answered " + std::to_string(answer.status) +
