@@ -1,5 +1,6 @@
 #include "tarvimedic/inputvalidator.hpp"
 
+#include "support/engine.hpp"
 #include "support/files.hpp"
 #include "support/stdinfeed.hpp"
 #include "tarvimedic/errors.hpp"
@@ -159,6 +160,32 @@ TEST(InputValidatorTest, PromptLoopWithoutConfirmationAndEndOfInput) {
         ::testing::internal::CaptureStdout();
         EXPECT_ANY_THROW(promptForValidInput("P: ", any));
         ::testing::internal::GetCapturedStdout();
+    }
+}
+
+} // namespace
+} // namespace tarvimedic
+
+namespace tarvimedic {
+namespace {
+
+class ContainerValidationTest : public test::EngineTest {};
+
+TEST_F(ContainerValidationTest, KnownContainersComeBackAsGiven) {
+    const std::string image = engine.importImage();
+    const std::string name = engine.uniqueName("web");
+    const std::string id = engine.createContainer(image, name);
+    const std::vector<std::string> given = {name, id.substr(0, 12)};
+    EXPECT_EQ(validateTarviLocations(given, DOCKER_INSTALLATION_TYPE), given);
+}
+
+TEST_F(ContainerValidationTest, UnknownContainerIsBadInput) {
+    const std::string missing = engine.uniqueName("missing");
+    try {
+        validateContainersExist(std::vector<std::string>{missing});
+        FAIL() << "no error";
+    } catch (const BadInputError& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not retrieve container: \"" + missing + "\"");
     }
 }
 
