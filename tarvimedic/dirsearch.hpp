@@ -1,0 +1,33 @@
+#pragma once
+// The search of a directory tree for installation directories, on the host's file system.
+//
+// One listing of each directory serves both the installation test of that directory and the
+// descent into it. The walk is iterative (an explicit stack of open directory handles), never
+// follows symbolic links, opens nothing but directories, and does not enter a directory that
+// is its own ancestor on the current path (same device and inode), which a bind mount can
+// make. Apart from cutting such cycles it finds exactly what the recursive rules give:
+//
+// - the start directory is listed but never tested itself;
+// - each subdirectory (not a symbolic link) is tested in listing order: a directory that holds
+//   an entry named exactly "tarvi-services-config.yml", or else whose "svx" entry lists an entry
+//   named exactly "wcs.nix.yml" or "wcs.win.yml", is a find and is not entered; any other is
+//   searched in turn, depth first;
+// - a directory whose listing is refused for lack of permission is skipped, as is an entry
+//   whose path is too long for the system to examine;
+// - any other failure while listing a subdirectory or its "svx" entry (a regular file named
+//   "svx", a dangling "svx" link, an I/O error) ends the search of the directory above it:
+//   that directory contributes nothing, not even finds made in its other subdirectories, and
+//   the search goes on beside it.
+//
+// The result paths are the start path joined with the entry names by "/".
+
+#include <string>
+#include <vector>
+
+namespace tarvimedic {
+
+// The installation directories below `start`, in depth-first discovery order. A start
+// directory that cannot be listed gives an empty list. Checks for Ctrl+C on every directory.
+std::vector<std::string> searchInstallationDirs(const std::string& start);
+
+} // namespace tarvimedic
