@@ -1,0 +1,358 @@
+#include "tarvimedic/nesteddata.hpp"
+
+#include "tarvimedic/errors.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace tarvimedic {
+namespace {
+
+// Leading slashes dropped, the rest split at every slash. Empty segments are kept, so "a//b"
+// has three segments and "" has one empty one.
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> segments;
+    std::string::size_type start = path.find_first_not_of('/');
+    if (start == std::string::npos) {
+        start = path.size();
+    }
+    while (true) {
+        const std::string::size_type slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            segments.push_back(path.substr(start));
+            return segments;
+        }
+        segments.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+template <class J> J& lookUp(J& root, const std::string& path) {
+    J* current = &root;
+    for (const std::string& segment : splitPath(path)) {
+        if (!current->is_object()) {
+            throw KeyNotFoundError(path);
+        }
+        auto member = current->find(segment);
+        if (member == current->end()) {
+            throw KeyNotFoundError(path);
+        }
+        current = &*member;
+    }
+    return *current;
+}
+
+// --- JSON text form ---------------------------------------------------------------------------
+
+void appendUnicodeEscape(std::string& out, std::uint32_t unit) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += "\\u";
+    out += HEX[(unit >> 12) & 0xF];
+    out += HEX[(unit >> 8) & 0xF];
+    out += HEX[(unit >> 4) & 0xF];
+    out += HEX[unit & 0xF];
+}
+
+void appendCodePoint(std::string& out, std::uint32_t cp) {
+    switch (cp) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    if (cp >= 0x20 && cp < 0x7F) {
+        out += static_cast<char>(cp);
+    } else if (cp <= 0xFFFF) {
+        appendUnicodeEscape(out, cp);
+    } else {
+        const std::uint32_t v = cp - 0x10000;
+        appendUnicodeEscape(out, 0xD800 + (v >> 10));
+        appendUnicodeEscape(out, 0xDC00 + (v & 0x3FF));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (Unicode's table of well-formed
+// byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0 when the
+// first byte does not begin one. `cp` receives the decoded code point.
+std::size_t decodeUtf8(std::string_view s, std::uint32_t& cp) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) {
+            low = 0xA0;
+        } else if (b0 == 0xED) {
+            high = 0x9F;
+        }
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) {
+            low = 0x90;
+        } else if (b0 == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (s.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char b = byte(i);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return length;
+}
+
+// Linux file names are bytes and need not be UTF-8, yet a JSON string is Unicode text. Each
+// byte that does not belong to a well-formed UTF-8 sequence is written as the lone low
+// surrogate U+DC00 + byte (\udc80 to \udcff), the "surrogateescape" convention that Python's
+// os.fsdecode uses for the same problem. The document stays valid JSON and pure ASCII, and no
+// information is lost: well-formed UTF-8 never encodes a surrogate, so a reader recovers the
+// original bytes exactly by encoding the text with surrogateescape (Python:
+// text.encode("utf-8", "surrogateescape")).
+void appendString(std::string& out, std::string_view s) {
+    out += '"';
+    while (!s.empty()) {
+        std::uint32_t cp = 0;
+        std::size_t length = decodeUtf8(s, cp);
+        if (length == 0) {
+            cp = 0xDC00 + static_cast<unsigned char>(s.front());
+            length = 1;
+        }
+        appendCodePoint(out, cp);
+        s.remove_prefix(length);
+    }
+    out += '"';
+}
+
+// The shortest decimal form that reads back as the same double, laid out as Python's float
+// repr does: positional notation with at least one digit after the point (12.0, 37.5, 0.0001)
+// for decimal exponents from -4 up to 15, otherwise exponent notation (1e-05, 1.5e+16). JSON
+// has no form for NaN or the infinities; they are written as null so that the document stays
+// valid JSON.
+void appendFloat(std::string& out, double x) {
+    if (!std::isfinite(x)) {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    const std::size_t e = text.find('e');
+    std::string digits(text.substr(0, e));
+    if (digits.size() > 1) {
+        digits.erase(1, 1); // the point after the first digit
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                    exponent);
+    const int pointAt = exponent + 1; // digits before the decimal point
+    const int count = static_cast<int>(digits.size());
+    if (pointAt > -4 && pointAt <= 16) {
+        if (pointAt <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-pointAt), '0');
+            out += digits;
+        } else if (pointAt >= count) {
+            out += digits;
+            out.append(static_cast<std::size_t>(pointAt - count), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, static_cast<std::size_t>(pointAt));
+            out += '.';
+            out.append(digits, static_cast<std::size_t>(pointAt));
+        }
+        return;
+    }
+    out += digits.front();
+    if (count > 1) {
+        out += '.';
+        out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) {
+        out += '0';
+    }
+    out += std::to_string(magnitude);
+}
+
+void appendIndent(std::string& out, int indent) {
+    out.append(static_cast<std::size_t>(indent), ' ');
+}
+
+void appendValue(std::string& out, const Json& value, int indent) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) {
+                out += ",\n";
+            }
+            first = false;
+            appendIndent(out, indent + 4);
+            appendString(out, key);
+            out += ": ";
+            appendValue(out, member, indent + 4);
+        }
+        out += '\n';
+        appendIndent(out, indent);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first) {
+                out += ",\n";
+            }
+            first = false;
+            appendIndent(out, indent + 4);
+            appendValue(out, element, indent + 4);
+        }
+        out += '\n';
+        appendIndent(out, indent);
+        out += ']';
+        return;
+    }
+    case Json::value_t::string:
+        appendString(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        appendFloat(out, value.get<double>());
+        return;
+    case Json::value_t::binary: {
+        // Not produced by any collector; written as the list of its byte values.
+        Json bytes = Json::array();
+        for (const std::uint8_t b : value.get_binary()) {
+            bytes.push_back(b);
+        }
+        appendValue(out, bytes, indent);
+        return;
+    }
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        out += "null";
+        return;
+    }
+    out += "null";
+}
+
+} // namespace
+
+void NestedData::assign(const std::string& path, Json value) {
+    const std::vector<std::string> segments = splitPath(path);
+    Json* current = &data;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        if (!current->is_object()) {
+            throw std::invalid_argument("Cannot assign to \"" + path +
+                                        "\": a member on the way is not a map");
+        }
+        auto member = current->find(segments[i]);
+        current = member != current->end() ? &*member : &((*current)[segments[i]] = Json::object());
+    }
+    if (!current->is_object()) {
+        throw std::invalid_argument("Cannot assign to \"" + path +
+                                    "\": a member on the way is not a map");
+    }
+    (*current)[segments.back()] = std::move(value);
+}
+
+const Json& NestedData::at(const std::string& path) const {
+    return lookUp(data, path);
+}
+
+Json& NestedData::at(const std::string& path) {
+    return lookUp(data, path);
+}
+
+void NestedData::insertDatum(const CollectedItem& datum) {
+    assign(datum.first, datum.second);
+}
+
+void NestedData::insertDatum(CollectedItem&& datum) {
+    assign(datum.first, std::move(datum.second));
+}
+
+void NestedData::insertData(const CollectedItems& data) {
+    for (const CollectedItem& datum : data) {
+        insertDatum(datum);
+    }
+}
+
+void NestedData::insertData(CollectedItems&& data) {
+    for (CollectedItem& datum : data) {
+        insertDatum(std::move(datum));
+    }
+}
+
+std::string jsonText(const Json& value) {
+    std::string out;
+    appendValue(out, value, 0);
+    return out;
+}
+
+} // namespace tarvimedic
