@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -164,111 +165,123 @@ void appendString(std::string& out, std::string_view s) {
     out += '"';
 }
 
-// The shortest decimal form that reads back as the same double, laid out as Python's float
-// repr does: positional notation with at least one digit after the point (12.0, 37.5, 0.0001)
-// for decimal exponents from -4 up to 15, otherwise exponent notation (1e-05, 1.5e+16). JSON
-// has no form for NaN or the infinities; they are written as null so that the document stays
-// valid JSON.
-void appendFloat(std::string& out, double x) {
-    if (!std::isfinite(x)) {
-        out += "null";
-        return;
-    }
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    const std::size_t e = text.find('e');
-    std::string digits(text.substr(0, e));
-    if (digits.size() > 1) {
-        digits.erase(1, 1); // the point after the first digit
-    }
+// The shortest digits that read back as `x` (no sign, no point) and the decimal exponent of
+// the first of them: 37.5 gives "375" and 1.
+struct ShortestDecimal {
+    std::string digits;
     int exponent = 0;
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
-                    exponent);
-    const int pointAt = exponent + 1; // digits before the decimal point
-    const int count = static_cast<int>(digits.size());
-    if (pointAt > -4 && pointAt <= 16) {
-        if (pointAt <= 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-pointAt), '0');
-            out += digits;
-        } else if (pointAt >= count) {
-            out += digits;
-            out.append(static_cast<std::size_t>(pointAt - count), '0');
-            out += ".0";
-        } else {
-            out.append(digits, 0, static_cast<std::size_t>(pointAt));
-            out += '.';
-            out.append(digits, static_cast<std::size_t>(pointAt));
-        }
-        return;
+};
+
+ShortestDecimal shortestDecimal(double magnitude) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer)); // "3.75e+01"
+    const std::size_t e = text.find('e');
+    ShortestDecimal decimal{std::string(text.substr(0, e)), 0};
+    if (decimal.digits.size() > 1) {
+        decimal.digits.erase(1, 1);
     }
-    out += digits.front();
-    if (count > 1) {
+    const std::size_t exponentAt = e + 1 + (text[e + 1] == '+' ? 1 : 0);
+    std::from_chars(text.data() + exponentAt, text.data() + text.size(), decimal.exponent);
+    return decimal;
+}
+
+// "1e-05", "1.5e+16": the exponent with a sign and at least two digits.
+void appendExponentForm(std::string& out, const ShortestDecimal& decimal) {
+    out += decimal.digits.front();
+    if (decimal.digits.size() > 1) {
         out += '.';
-        out.append(digits, 1);
+        out.append(decimal.digits, 1);
     }
-    out += exponent < 0 ? "e-" : "e+";
-    const int magnitude = exponent < 0 ? -exponent : exponent;
+    out += decimal.exponent < 0 ? "e-" : "e+";
+    const int magnitude = std::abs(decimal.exponent);
     if (magnitude < 10) {
         out += '0';
     }
     out += std::to_string(magnitude);
 }
 
+// "0.0001", "37.5", "12.0": always a digit on either side of the point.
+void appendPositionalForm(std::string& out, const ShortestDecimal& decimal) {
+    const int pointAt = decimal.exponent + 1; // digits before the point
+    const int count = static_cast<int>(decimal.digits.size());
+    if (pointAt <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-pointAt), '0');
+        out += decimal.digits;
+    } else if (pointAt >= count) {
+        out += decimal.digits;
+        out.append(static_cast<std::size_t>(pointAt - count), '0');
+        out += ".0";
+    } else {
+        out.append(decimal.digits, 0, static_cast<std::size_t>(pointAt));
+        out += '.';
+        out.append(decimal.digits, static_cast<std::size_t>(pointAt));
+    }
+}
+
+// The shortest decimal form that reads back as the same double, laid out as Python's float
+// repr does: positional for decimal exponents from -4 up to 15, otherwise exponent notation.
+// JSON has no form for NaN or the infinities; they are written as null so that the document
+// stays valid JSON.
+void appendFloat(std::string& out, double x) {
+    if (!std::isfinite(x)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(x)) {
+        out += '-';
+    }
+    const ShortestDecimal decimal = shortestDecimal(std::fabs(x));
+    if (decimal.exponent >= -4 && decimal.exponent < 16) {
+        appendPositionalForm(out, decimal);
+    } else {
+        appendExponentForm(out, decimal);
+    }
+}
+
 void appendIndent(std::string& out, int indent) {
     out.append(static_cast<std::size_t>(indent), ' ');
 }
 
+void appendValue(std::string& out, const Json& value, int indent);
+
+// `open`, then each member (written by `writeOne`) on a line of its own, four spaces deeper
+// than `indent`, with "," at the end of every line but the last, then `close` on a line of its
+// own; `open` and `close` side by side when there are no members.
+template <class WriteOne>
+void appendContainer(std::string& out, const Json& value, int indent, char open, char close,
+                     WriteOne writeOne) {
+    out += open;
+    if (value.empty()) {
+        out += close;
+        return;
+    }
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        out += member == value.begin() ? "\n" : ",\n";
+        appendIndent(out, indent + 4);
+        writeOne(member);
+    }
+    out += '\n';
+    appendIndent(out, indent);
+    out += close;
+}
+
 void appendValue(std::string& out, const Json& value, int indent) {
     switch (value.type()) {
-    case Json::value_t::object: {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        for (const auto& [key, member] : value.items()) {
-            if (!first) {
-                out += ",\n";
-            }
-            first = false;
-            appendIndent(out, indent + 4);
-            appendString(out, key);
+    case Json::value_t::object:
+        appendContainer(out, value, indent, '{', '}', [&](Json::const_iterator member) {
+            appendString(out, member.key());
             out += ": ";
-            appendValue(out, member, indent + 4);
-        }
-        out += '\n';
-        appendIndent(out, indent);
-        out += '}';
+            appendValue(out, member.value(), indent + 4);
+        });
         return;
-    }
-    case Json::value_t::array: {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        bool first = true;
-        for (const Json& element : value) {
-            if (!first) {
-                out += ",\n";
-            }
-            first = false;
-            appendIndent(out, indent + 4);
-            appendValue(out, element, indent + 4);
-        }
-        out += '\n';
-        appendIndent(out, indent);
-        out += ']';
+    case Json::value_t::array:
+        appendContainer(out, value, indent, '[', ']', [&](Json::const_iterator element) {
+            appendValue(out, *element, indent + 4);
+        });
         return;
-    }
     case Json::value_t::string:
         appendString(out, value.get_ref<const std::string&>());
         return;
@@ -298,25 +311,24 @@ void appendValue(std::string& out, const Json& value, int indent) {
         out += "null";
         return;
     }
-    out += "null";
 }
 
 } // namespace
 
 void NestedData::assign(const std::string& path, Json value) {
     const std::vector<std::string> segments = splitPath(path);
-    Json* current = &data;
-    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-        if (!current->is_object()) {
+    const auto map = [&](Json* node) {
+        if (!node->is_object()) {
             throw std::invalid_argument("Cannot assign to \"" + path +
                                         "\": a member on the way is not a map");
         }
+        return node;
+    };
+    Json* current = map(&data);
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         auto member = current->find(segments[i]);
-        current = member != current->end() ? &*member : &((*current)[segments[i]] = Json::object());
-    }
-    if (!current->is_object()) {
-        throw std::invalid_argument("Cannot assign to \"" + path +
-                                    "\": a member on the way is not a map");
+        current =
+            map(member != current->end() ? &*member : &((*current)[segments[i]] = Json::object()));
     }
     (*current)[segments.back()] = std::move(value);
 }

@@ -20,6 +20,8 @@ struct DiskInfo {
 
     // The fields in declaration order.
     nlohmann::ordered_json toDict() const;
+
+    bool operator==(const DiskInfo&) const = default;
 };
 
 // Physical memory, in bytes; `percent` in use with one decimal place.
@@ -31,6 +33,8 @@ struct VirtualMemoryInfo {
     std::uint64_t free = 0;
 
     nlohmann::ordered_json toDict() const;
+
+    bool operator==(const VirtualMemoryInfo&) const = default;
 };
 
 // The file system at one mount point, in bytes; `percent` in use with one decimal place.
@@ -41,6 +45,8 @@ struct DiskUsageInfo {
     double percent = 0.0;
 
     nlohmann::ordered_json toDict() const;
+
+    bool operator==(const DiskUsageInfo&) const = default;
 };
 
 // The system refused to report a file system's usage.
@@ -56,11 +62,30 @@ public:
 
     // Logical CPUs (hardware threads), or absent when the system cannot tell.
     virtual std::optional<unsigned> getCPUCount() const;
+    // Throws std::filesystem::filesystem_error when the figures cannot be read.
     virtual VirtualMemoryInfo getVirtualMemory() const;
-    // Mounted partitions of physical devices, in mount order.
+    // Mounted partitions of physical devices, in mount order: file systems that need a block
+    // device, each device once (its first accessible mount), mount points that cannot be
+    // examined left out. Throws std::filesystem::filesystem_error when the mount table cannot
+    // be read.
     virtual std::vector<DiskInfo> getDiskPartitions() const;
-    // Throws AccessRefusedError when the system refuses; other failures as other errors.
+    // Throws AccessRefusedError when the system refuses; other failures as
+    // std::filesystem::filesystem_error carrying the system's error.
     virtual DiskUsageInfo getDiskUsage(const std::string& mountpoint) const;
 };
+
+// `x` rounded to one decimal place, to the double nearest to the correctly rounded decimal
+// (halves of the exact binary value go to even), as Python's round(x, 1) does.
+double roundToOneDecimal(double x);
+
+// `part` / `whole` × 100 with one decimal place; 0.0 when `whole` is 0.
+double percentOf(double part, double whole);
+
+// The usage of a file system from its statvfs block counts: `total` all blocks, `free` the
+// blocks available to unprivileged users, `used` all blocks less the free ones (reserved
+// blocks included), `percent` = used / (used + free) × 100, so that the space reserved for the
+// administrator counts neither as free nor in the percentage.
+DiskUsageInfo diskUsageFromBlocks(std::uint64_t blocks, std::uint64_t freeBlocks,
+                                  std::uint64_t availableBlocks, std::uint64_t blockSize);
 
 } // namespace tarvimedic
