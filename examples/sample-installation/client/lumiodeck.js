@@ -1,0 +1,2 @@
+// Tarvion dashboard client (sample).
+export const panels = ["status", "queues", "users"];
