@@ -4,6 +4,8 @@
 #include "tarvimedic/compressor.hpp"
 #include "tarvimedic/errors.hpp"
 #include "tarvimedic/interrupt.hpp"
+#include "tarvimedic/tarvicollectornix.hpp"
+#include "tarvimedic/tarvicollectorwin.hpp"
 #include "tarvimedic/textformat.hpp"
 
 #include <cerrno>
@@ -21,8 +23,23 @@ namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+
+template <class Kind> CollectorKind collectorKind(std::string name) {
+    return {std::move(name), Kind::isItMe,
+            [](const std::string& tempDir, std::shared_ptr<IOManager> io,
+               std::shared_ptr<FileSystem> fs) -> std::shared_ptr<InstallationCollector> {
+                return std::make_shared<Kind>(tempDir, std::move(fs), nullptr, std::move(io));
+            }};
+}
+
+} // namespace
+
 const std::vector<CollectorKind>& COLLECTORS() {
-    static const std::vector<CollectorKind> kinds = {};
+    static const std::vector<CollectorKind> kinds = {
+        collectorKind<TarviCollectorWin>("TarviCollectorWin"),
+        collectorKind<TarviCollectorNix>("TarviCollectorNix"),
+    };
     return kinds;
 }
 

@@ -106,16 +106,16 @@ TEST(ConsoleRunTest, CollectionFailureIsReportedAsFailed) {
     EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
 }
 
-TEST(ConsoleRunTest, DockerTypeWithoutCollectorIsAnUnexpectedError) {
+TEST(ConsoleRunTest, TypeWithoutCollectorIsAnUnexpectedError) {
     InstalledBinary binary;
     const auto result = binary.run({"-o", "--doc"}, "1234\n1234\n\n");
     EXPECT_EQ(result.exitCode, 0);
-    const auto out = lines(result.out);
-    ASSERT_GE(out.size(), 4u) << result.out;
-    // Either the container collector rejects the missing names, or no collector exists yet.
-    EXPECT_THAT(out[out.size() - 3],
-                ::testing::AnyOf("An unexpected error occured, process was aborted!",
-                                 "No Tarvion directories were specified!"));
+    EXPECT_THAT(lines(result.out),
+                ElementsAre(TICKET_LINE + "1234",
+                            "Running in offline mode. No data will be sent to Brenmoor.",
+                            "Collecting data. This may take several minutes...",
+                            INVALID_ENVIRONMENT_MSG, UNEXPECTED_ERROR_OCCURED_ABORT,
+                            "Press enter key to exit"));
     EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
 }
 
