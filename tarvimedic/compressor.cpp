@@ -1,5 +1,6 @@
 #include "tarvimedic/compressor.hpp"
 
+#include "tarvimedic/inputvalidator.hpp"
 #include "tarvimedic/interrupt.hpp"
 #include "tarvimedic/nesteddata.hpp"
 
@@ -9,20 +10,12 @@
 #include <utility>
 
 namespace tarvimedic {
-namespace {
-
-// TODO(archive): replace with defaultIfNone from inputvalidator.hpp once it is on main.
-template <class T> std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
-    return given != nullptr ? std::move(given) : std::make_shared<T>();
-}
-
-} // namespace
 
 Compressor::Compressor(Json moleData, std::shared_ptr<FileSystem> fs,
                        std::shared_ptr<ZipWriter> zipWriter)
     : moleData(std::move(moleData))
-    , fs(orDefault(std::move(fs)))
-    , zipWriter(orDefault(std::move(zipWriter))) {}
+    , fs(defaultIfNone(std::move(fs)))
+    , zipWriter(defaultIfNone(std::move(zipWriter))) {}
 
 std::string Compressor::compressData(const std::string& archiveName, const Json& data) {
     zipWriter->archiveName = archiveName;

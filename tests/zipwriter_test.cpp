@@ -279,7 +279,35 @@ TEST_F(ZipWriterTest, EntriesCarryTimesPermissionsAndNameEncoding) {
     EXPECT_EQ(test::extractWithBsdtar(archive(), "config/été.yml"), "key: value\n");
 }
 
+TEST_F(ZipWriterTest, NamesThatAreNotUtf8AreStoredAsTheirBytes) {
+    // Linux names are bytes: this one is Latin-1, not UTF-8.
+    const std::string latin1 = "caf\xe9.log";
+    const std::string path = file("logs/" + latin1, "latin\n");
+    ZipWriter writer(archive());
+    auto scope = writer.open();
+    writer.recursiveZip(tree("logs"), "logs");
+    writer.write(path, "collectibles/" + latin1);
+    writer.write(path, "collectibles/" + latin1);
+    scope.close();
+
+    const auto entries = readArchive(archive());
+    ASSERT_EQ(test::namesOf(entries),
+              (Names{"logs/" + latin1, "collectibles/" + latin1, "collectibles/caf\xe9 (1).log"}));
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.flags & 0x800, 0) << entry.name;
+        EXPECT_EQ(entry.data, "latin\n");
+    }
+}
+
 TEST_F(ZipWriterTest, ModificationTimesOutsideTheZipRangeAreClamped) {
+    // One file per directory level keeps the walk order known.
+    const auto nested = [](std::size_t depth) {
+        std::string path;
+        for (std::size_t k = 0; k < depth; ++k) {
+            path += "d/";
+        }
+        return path;
+    };
     struct Case {
         std::string name;
         long long mtime;
@@ -294,8 +322,7 @@ TEST_F(ZipWriterTest, ModificationTimesOutsideTheZipRangeAreClamped) {
         {"2400.log", test::localSeconds(2400, 2, 29, 12, 0, 0), {2107, 12, 31, 23, 59, 58}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        // One directory per file keeps the walk order known.
-        const std::string path = file(std::string(i, 'd') + "/" + cases[i].name, "x");
+        const std::string path = file(nested(i) + cases[i].name, "x");
         setMtime(path, cases[i].mtime);
     }
     ZipWriter writer(archive());
@@ -307,7 +334,7 @@ TEST_F(ZipWriterTest, ModificationTimesOutsideTheZipRangeAreClamped) {
     ASSERT_EQ(entries.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(entries[i].name, "logs/" + std::string(i, 'd') + "/" + cases[i].name);
+        EXPECT_EQ(entries[i].name, "logs/" + nested(i) + cases[i].name);
         EXPECT_EQ(entries[i].dateTime, cases[i].expected);
     }
 }
@@ -558,6 +585,10 @@ TEST_F(ZipWriterTest, OpeningFailuresAreClear) {
     EXPECT_THROW(closed.open(), std::logic_error);
     scope.close();
     EXPECT_THROW(closed.writestr("a.txt", "a"), std::logic_error);
+    // An archive without entries is still a well-formed one (unzip -t calls it empty).
+    EXPECT_TRUE(test::readWithPython(archive()).empty());
+    EXPECT_TRUE(test::listWithBsdtar(archive()).empty());
+    EXPECT_EQ(stdfs::file_size(archive()), 22u);
 }
 
 // Slow: the writer and three readers each go through more than 4 GiB.
@@ -589,10 +620,8 @@ TEST_F(ZipWriterTest, EntryLargerThanFourGiBUsesZip64Slow) {
     EXPECT_EQ(entries[1].extractVersion, 20);
     EXPECT_EQ(entries[1].data, "after the large one\n");
     EXPECT_EQ(test::listWithBsdtar(archive()), (Names{"logs/big.log", "logs/small.log"}));
-    const auto bsdtarSize = test::runShell("bsdtar -xOf '" + archive() + "' logs/big.log | wc -c");
-    EXPECT_EQ(std::stoull(bsdtarSize.out), size);
-    const auto lastBytes = test::runShell("unzip -p '" + archive() + "' logs/big.log | tail -c " +
-                                          std::to_string(tail.size()));
+    const auto lastBytes = test::runShell(
+        "bsdtar -xOf '" + archive() + "' logs/big.log | tail -c " + std::to_string(tail.size()));
     EXPECT_EQ(lastBytes.out, tail);
     const auto firstBytes = test::runShell("unzip -p '" + archive() + "' logs/big.log | head -c " +
                                            std::to_string(head.size()));

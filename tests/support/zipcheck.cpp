@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <regex>
 #include <sstream>
 
 namespace tarvimedic::test {
@@ -108,8 +109,8 @@ std::vector<ZipinfoEntry> readWithInfoZip(const std::string& archive) {
     std::string line;
     while (std::getline(lines, line)) {
         // Entry lines begin with the permission string; the others are the header and total.
-        if (line.size() < 11 || line[10] != ' ' || line.rfind("Archive:", 0) == 0 ||
-            line.rfind("Zip file size:", 0) == 0) {
+        static const std::regex entryLine("^[-dlcbps?][-rwxsStT]{9} ");
+        if (!std::regex_search(line, entryLine)) {
             continue;
         }
         ZipinfoEntry entry;
