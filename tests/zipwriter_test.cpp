@@ -487,6 +487,11 @@ TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
         SCOPED_TRACE(c.label);
         const std::string original = logText(24 << 20);
         const std::string log = file("server.log", original);
+        if (c.grows) {
+            // The file is already longer than `original` when the writer opens it, whatever
+            // the timing of the appends that follow.
+            std::ofstream(log, std::ios::binary | std::ios::app) << logText(4096, 1000000);
+        }
         std::atomic<bool> stop{false};
         std::thread changer = onFirstOpen(
             {log}, [&](const std::string& path) { c.change(path, stop); }, stop);
