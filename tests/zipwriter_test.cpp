@@ -574,8 +574,15 @@ TEST_F(ZipWriterTest, InterruptLeavesAWellFormedArchiveWithoutThePartEntry) {
     clearInterrupt();
     const auto entries = readArchive(archive());
     EXPECT_EQ(test::namesOf(entries), (Names{"logs/good.log"}));
-    // Nothing of the unfinished entry is left behind the central directory either.
-    EXPECT_EQ(stdfs::file_size(archive()), readFile(archive()).rfind("PK\x05\x06") + 22);
+    // Nothing of the unfinished entry is left between the entries and the central directory:
+    // the archive is exactly as long as one that never began the second entry.
+    const std::string reference = _dir.path() + "/out/reference.zip";
+    ZipWriter referenceWriter(reference);
+    auto scope = referenceWriter.open();
+    referenceWriter.write(good, "logs/good.log");
+    scope.close();
+    EXPECT_EQ(test::namesOf(readArchive(reference)), (Names{"logs/good.log"}));
+    EXPECT_EQ(stdfs::file_size(archive()), stdfs::file_size(reference));
 }
 
 TEST_F(ZipWriterTest, OpeningFailuresAreClear) {
