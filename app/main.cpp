@@ -1,3 +1,19 @@
 #include "start_tarvimedic.hpp"
 
-int main(int argc, char** argv) { return tarvimedic::runTarviMedic(argc, argv); }
+#include "tarvimedic/errors.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        switch (tarvimedic::runTarviMedic(argc, argv)) {
+        case tarvimedic::Outcome::done:
+            return 0;
+        case tarvimedic::Outcome::usageError:
+            return 2;
+        case tarvimedic::Outcome::startupError:
+            return 255;
+        }
+    } catch (const tarvimedic::Interrupted&) {
+        return 1;
+    }
+    return 0;
+}

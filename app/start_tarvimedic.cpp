@@ -1,7 +1,185 @@
 #include "start_tarvimedic.hpp"
 
+#include "tarvimedic/cmdline.hpp"
+#include "tarvimedic/console.hpp"
+#include "tarvimedic/errors.hpp"
+#include "tarvimedic/executable.hpp"
+#include "tarvimedic/filesystem.hpp"
+#include "tarvimedic/inputvalidator.hpp"
+#include "tarvimedic/interrupt.hpp"
+#include "tarvimedic/tarvimedic.hpp"
+#include "tarvimedic/textformat.hpp"
+
+#include <filesystem>
+#include <iostream>
+
 namespace tarvimedic {
 
-int runTarviMedic(int, char**) { return 0; }
+namespace stdfs = std::filesystem;
+
+namespace {
+
+cmdline::ArgumentParser makeParser() {
+    using cmdline::Action;
+    using cmdline::Nargs;
+    cmdline::ArgumentParser parser("TarviMedic", PROGRAM_DESC);
+    parser.add({
+        {.strings = {"-d", "--docker"},
+         .action = Action::storeConst,
+         .dest = "targetInstallationType",
+         .constant = DOCKER_INSTALLATION_TYPE,
+         .defaultValue = LOCAL_INSTALLATION_TYPE,
+         .help = "set tarvimedic to retrieve files from a dockerized Tarvion server, requires the "
+                 "container's id or name instead of the installation directory"},
+        {.strings = {"-dir"},
+         .nargs = Nargs::oneOrMore,
+         .dest = "directoryPaths",
+         .help = "specify the Tarvion installation directory"},
+        {.strings = {"-conf", "--config-file"},
+         .nargs = Nargs::optional,
+         .dest = "configFilePath",
+         .defaultValue = DEFAULT_CONFIG_FILE_PATH,
+         .help = "specify the path to a TarviMedic configuration file"},
+        {.strings = {"-o", "--offline"},
+         .action = Action::storeTrue,
+         .dest = "isOfflineModeSelected",
+         .help = "run the program in offline mode"},
+        {.strings = {"-i", "--info"},
+         .action = Action::print,
+         .help = "display general information about the program",
+         .text = PROGRAM_NOTICE},
+        {.strings = {"--version"}, .action = Action::version, .text = VERSION},
+        {.strings = {"-g", "--no-gui"},
+         .action = Action::storeTrue,
+         .dest = "isHeadlessMode",
+         .help = "run the program solely from the command line (this is enabled by default with "
+                 "Linux)"},
+    });
+    return parser;
+}
+
+} // namespace
+
+ParsedOptions setup(int argc, char** argv) {
+    installInterruptHandler();
+    const cmdline::ParsedArguments args = makeParser().parse(argc, argv);
+    ParsedOptions options;
+    options.targetInstallationType = args.text("targetInstallationType");
+    options.directoryPaths = args.values("directoryPaths");
+    options.configFilePath = args.value("configFilePath");
+    options.isOfflineModeSelected = args.flag("isOfflineModeSelected");
+    options.isHeadlessMode = args.flag("isHeadlessMode");
+    return options;
+}
+
+std::string getConstantInstallType(const std::string& targetInstallationType) {
+    if (targetInstallationType == LOCAL_INSTALLATION_TYPE) {
+        return LOCAL_INSTALLATION_TYPE;
+    }
+    if (targetInstallationType == DOCKER_INSTALLATION_TYPE) {
+        return DOCKER_INSTALLATION_TYPE;
+    }
+    throw BadInputError(
+        fillPlaceholders("Installation type {targetInstallationType} is not supported",
+                         {{"targetInstallationType", targetInstallationType}}));
+}
+
+std::string promptForTicketNumber() {
+    const std::string rejection = fillPlaceholder(INVALID_INPUT_MSG, TICKET_NUMBER);
+    const std::string prompt =
+        fillPlaceholder(PLEASE_ENTER_MSG, TICKET_NUMBER_EXCLUDING_PREFIX_MSG);
+    const std::string confirmation = fillPlaceholder(PLEASE_CONFIRM_MSG, TICKET_NUMBER);
+    return promptForValidInput(prompt,
+                               makeValidatorFunc(TICKET_NUMBER_VALIDATION_STRING, rejection),
+                               confirmation, MatchCase::yes);
+}
+
+namespace {
+
+void printLine(const std::string& text) {
+    std::cout << text << '\n' << std::flush;
+}
+
+// Waits for Enter; at end of input there is nothing to wait for.
+void closingPrompt() {
+    try {
+        IOManager::promptLine(PRESS_ENTER_TO_EXIT);
+    } catch (const EndOfInputError&) {
+    }
+}
+
+// The configuration path and the output directory, resolved against the executable's directory.
+struct ResolvedPaths {
+    std::string configFile;
+    std::string outputDirectory;
+};
+
+ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configFilePath) {
+    const stdfs::path executableDir = stdfs::path(executablePath()).parent_path();
+    const std::string configName =
+        configFilePath.value_or("").empty() ? DEFAULT_CONFIG_FILE_PATH : *configFilePath;
+    return {stdfs::weakly_canonical(executableDir / configName).string(),
+            stdfs::weakly_canonical(executableDir).string()};
+}
+
+// Validates -dir locations and reads the configuration file; false after printing a start-up
+// error.
+bool startupGuard(StartParams& params, const ParsedOptions& options,
+                  const std::string& configFile) {
+    try {
+        if (options.directoryPaths && !options.directoryPaths->empty()) {
+            params.tarviDirs =
+                validateTarviLocations(options.directoryPaths, params.targetInstallationType);
+        }
+        std::error_code ec;
+        if (stdfs::exists(stdfs::symlink_status(configFile, ec))) {
+            params.fromConfigFile(configFile);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        printLine(e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+void consoleRun(StartParams& startparams) {
+    try {
+        if (ticketIsEmpty(startparams.ticketNumber)) {
+            startparams.ticketNumber = Json(promptForTicketNumber());
+        }
+        printLine("Ticket Number is: " + ticketText(*startparams.ticketNumber));
+        if (!startparams.tarviDirs || startparams.tarviDirs->empty()) {
+            startparams.autoSearch = true;
+        }
+        printLine(start(startparams));
+    } catch (const std::exception& e) {
+        printLine(e.what());
+        printLine(UNEXPECTED_ERROR_OCCURED_ABORT);
+    }
+    closingPrompt();
+}
+
+Outcome runTarviMedic(int argc, char** argv) {
+    ParsedOptions options;
+    try {
+        options = setup(argc, argv);
+    } catch (const cmdline::ParserExit& exit) {
+        return exit.deliver(std::cout, std::cerr) == 0 ? Outcome::done : Outcome::usageError;
+    }
+    StartParams params;
+    params.targetInstallationType = options.targetInstallationType;
+    // The window is only offered on Windows; everywhere else the console serves.
+    params.headlessMode = true;
+    const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
+    params.outputDirectory = resolved.outputDirectory;
+    if (!startupGuard(params, options, resolved.configFile)) {
+        return Outcome::startupError;
+    }
+    params.offlineMode = options.isOfflineModeSelected;
+    consoleRun(params);
+    return Outcome::done;
+}
 
 } // namespace tarvimedic

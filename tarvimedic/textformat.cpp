@@ -4,13 +4,25 @@ namespace tarvimedic {
 
 std::string fillPlaceholders(std::string_view pattern,
                              const std::vector<std::pair<std::string, std::string>>& values) {
-    std::string text(pattern);
-    for (const auto& [name, value] : values) {
-        const std::string marker = "{" + name + "}";
-        // Search after each inserted value, so that a value holding the marker is left alone.
-        for (auto at = text.find(marker); at != std::string::npos;
-             at = text.find(marker, at + value.size())) {
-            text.replace(at, marker.size(), value);
+    // One pass over the pattern: a value that itself holds a marker is never filled again.
+    std::string text;
+    text.reserve(pattern.size());
+    std::string_view::size_type at = 0;
+    while (at < pattern.size()) {
+        bool replaced = false;
+        if (pattern[at] == '{') {
+            for (const auto& [name, value] : values) {
+                if (pattern.substr(at + 1, name.size()) == name &&
+                    pattern.substr(at + 1 + name.size(), 1) == "}") {
+                    text += value;
+                    at += name.size() + 2;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            text += pattern[at++];
         }
     }
     return text;
