@@ -2,6 +2,7 @@
 
 #include "tarvimedic/dirsearch.hpp"
 #include "tarvimedic/errors.hpp"
+#include "tarvimedic/inputvalidator.hpp"
 #include "tarvimedic/interrupt.hpp"
 #include "tarvimedic/textformat.hpp"
 
@@ -13,11 +14,6 @@
 namespace tarvimedic {
 
 namespace {
-
-// TODO(local): use defaultIfNone from inputvalidator.hpp once it is on main.
-template <class T, class... A> std::shared_ptr<T> defaultIfNone(std::shared_ptr<T> p, A&&... args) {
-    return p ? p : std::make_shared<T>(std::forward<A>(args)...);
-}
 
 bool isPermissionError(const std::system_error& e) {
     return e.code() == std::errc::permission_denied ||
