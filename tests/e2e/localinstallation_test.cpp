@@ -118,7 +118,7 @@ TEST(LocalInstallationRun, SampleInstallation) {
                 ElementsAre("collectibles/lumio.js", "collectibles/lumiodeck.js",
                             "collectibles/productversion.txt", "collectibles/server.properties",
                             "collectibles/tarvi-services-config.yml", "collectibles/version.txt",
-                            "collectibles/web.config", "collectibles/wcs.nix.yml",
+                            "collectibles/wcs.nix.yml", "collectibles/web.config",
                             "config/tarvi-services-config.yml", "config/wcs.nix.yml",
                             "logs/services.log", "logs/svx/wcs.log", "logs/wcs-boot.log",
                             "moledata.json"));
