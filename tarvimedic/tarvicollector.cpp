@@ -166,7 +166,10 @@ TarviCollector::_collectInstallCollectibles(const std::string& installDir) {
 std::vector<Regex> TarviCollector::_createCollectiblePatterns() {
     std::string alternation;
     for (std::string_view alternative : COLLECTIBLE_EXTENTIONS_PATTERNS) {
-        alternation += (alternation.empty() ? "" : "|") + std::string(alternative);
+        if (!alternation.empty()) {
+            alternation += '|';
+        }
+        alternation += alternative;
     }
     std::vector<Regex> patterns;
     patterns.emplace_back(alternation);
