@@ -1,6 +1,7 @@
 #include "tarvimedic/dirsearch.hpp"
 
 #include "tarvimedic/interrupt.hpp"
+#include "tarvimedic/uniquefd.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,13 +30,8 @@ constexpr std::string_view WCS_WIN = "wcs.win.yml";
 // descriptors.
 constexpr std::size_t HANDLE_BUDGET = 96;
 
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// Opens `name` relative to `at` as a directory stream; -errno on failure.
-int openDirectory(int at, const char* name, bool followLink, DirHandle& out) {
+// Opens `name` relative to `at` as a directory; -errno on failure.
+int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
     if (!followLink) {
         flags |= O_NOFOLLOW;
@@ -43,13 +40,7 @@ int openDirectory(int at, const char* name, bool followLink, DirHandle& out) {
     if (fd < 0) {
         return -errno;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return -error;
-    }
-    out.reset(dir);
+    out.reset(fd);
     return 0;
 }
 
@@ -57,9 +48,36 @@ bool isPermissionError(int error) {
     return error == EACCES || error == EPERM;
 }
 
+// Reads the entries of the open directory `fd` with getdents64 into one reused buffer (no
+// stream object per directory), calling `onEntry(dirent64&)` for each but "." and "..";
+// 0, or -errno when reading fails part way.
+template <class OnEntry> int readEntries(int fd, std::vector<char>& buffer, OnEntry onEntry) {
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -errno;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        for (ssize_t at = 0; at < n;) {
+            auto* entry = reinterpret_cast<dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+                continue;
+            }
+            onEntry(*entry);
+        }
+    }
+}
+
 // One listing of a directory: what the installation test needs and the names to descend into.
 struct Listing {
-    DirHandle dir;
+    UniqueFd dir;
     dev_t device = 0;
     ino_t inode = 0;
     bool hasServicesConfig = false;
@@ -68,7 +86,7 @@ struct Listing {
     std::string subdirs;
 };
 
-bool isRealDirectory(int dirFd, const dirent& entry) {
+bool isRealDirectory(int dirFd, const dirent64& entry) {
     if (entry.d_type == DT_DIR) {
         return true;
     }
@@ -81,60 +99,47 @@ bool isRealDirectory(int dirFd, const dirent& entry) {
 }
 
 // Reads every entry of the open directory; 0, or -errno when reading fails part way.
-int readListing(Listing& listing) {
-    const int fd = ::dirfd(listing.dir.get());
+int readListing(Listing& listing, std::vector<char>& buffer) {
+    const int fd = listing.dir.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return -errno;
     }
     listing.device = st.st_dev;
     listing.inode = st.st_ino;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.dir.get());
-        if (entry == nullptr) {
-            return -errno;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") {
-            continue;
-        }
+    return readEntries(fd, buffer, [&](const dirent64& entry) {
+        const std::string_view name(entry.d_name);
         if (name == SERVICES_CONFIG) {
             listing.hasServicesConfig = true;
         } else if (name == SVX) {
             listing.hasSvx = true;
         }
-        if (isRealDirectory(fd, *entry)) {
+        if (isRealDirectory(fd, entry)) {
             listing.subdirs.append(name);
             listing.subdirs.push_back('\0');
         }
-    }
+    });
 }
 
 // Whether the "svx" directory of a listed directory holds an application-services file by its
 // exact name; -errno when "svx" cannot be listed.
-int svxHoldsServicesFile(const Listing& listing, bool& holds) {
-    DirHandle svx;
-    if (const int rc = openDirectory(::dirfd(listing.dir.get()), SVX.data(), true, svx); rc != 0) {
+int svxHoldsServicesFile(const Listing& listing, std::vector<char>& buffer, bool& holds) {
+    UniqueFd svx;
+    if (const int rc = openDirectory(listing.dir.get(), SVX.data(), true, svx); rc != 0) {
         return rc;
     }
     holds = false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(svx.get());
-        if (entry == nullptr) {
-            return -errno;
-        }
-        const std::string_view name(entry->d_name);
+    return readEntries(svx.get(), buffer, [&](const dirent64& entry) {
+        const std::string_view name(entry.d_name);
         holds = holds || name == WCS_NIX || name == WCS_WIN;
-    }
+    });
 }
 
 enum class Outcome { installation, descend, skip, fail };
 
-// Lists the subdirectory `name` of `parent` (opened through `at`, or by `path` when the parent
-// has no handle) and tests it.
-Outcome examine(int at, const char* name, Listing& listing) {
+// Lists the directory `name` (relative to the open directory `at`, or a whole path with
+// AT_FDCWD) and tests it.
+Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& listing) {
     int rc = openDirectory(at, name, false, listing.dir);
     if (rc == -ENOENT || rc == -ENOTDIR || rc == -ELOOP) {
         // Gone or replaced by something else since its parent was listed: no longer a
@@ -142,7 +147,7 @@ Outcome examine(int at, const char* name, Listing& listing) {
         return Outcome::skip;
     }
     if (rc == 0) {
-        rc = readListing(listing);
+        rc = readListing(listing, buffer);
     }
     if (rc != 0) {
         return isPermissionError(-rc) ? Outcome::skip : Outcome::fail;
@@ -152,7 +157,7 @@ Outcome examine(int at, const char* name, Listing& listing) {
     }
     if (listing.hasSvx) {
         bool holds = false;
-        rc = svxHoldsServicesFile(listing, holds);
+        rc = svxHoldsServicesFile(listing, buffer, holds);
         if (rc != 0 && !isPermissionError(-rc)) {
             return Outcome::fail;
         }
@@ -193,12 +198,14 @@ bool isAncestor(const std::vector<Frame>& stack, const Listing& listing) {
 } // namespace
 
 std::vector<std::string> searchInstallationDirs(const std::string& start) {
+    std::vector<char> buffer(64 * 1024);
     std::vector<Frame> stack;
     stack.emplace_back();
     stack.back().path = start;
     {
         Listing& root = stack.back().listing;
-        if (openDirectory(AT_FDCWD, start.c_str(), true, root.dir) != 0 || readListing(root) != 0) {
+        if (openDirectory(AT_FDCWD, start.c_str(), true, root.dir) != 0 ||
+            readListing(root, buffer) != 0) {
             return {};
         }
     }
@@ -228,8 +235,8 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
 
         Listing listing;
         const Outcome outcome = top.listing.dir
-                                    ? examine(::dirfd(top.listing.dir.get()), name, listing)
-                                    : examine(AT_FDCWD, path.c_str(), listing);
+                                    ? examine(top.listing.dir.get(), name, buffer, listing)
+                                    : examine(AT_FDCWD, path.c_str(), buffer, listing);
         switch (outcome) {
         case Outcome::installation:
             top.found.push_back(std::move(path));

@@ -2,6 +2,7 @@
 
 #include "tarvimedic/dirsearch.hpp"
 #include "tarvimedic/errors.hpp"
+#include "tarvimedic/inputvalidator.hpp"
 #include "tarvimedic/interrupt.hpp"
 #include "tarvimedic/textformat.hpp"
 
@@ -13,11 +14,6 @@
 namespace tarvimedic {
 
 namespace {
-
-// TODO(local): use defaultIfNone from inputvalidator.hpp once it is on main.
-template <class T, class... A> std::shared_ptr<T> defaultIfNone(std::shared_ptr<T> p, A&&... args) {
-    return p ? p : std::make_shared<T>(std::forward<A>(args)...);
-}
 
 bool isPermissionError(const std::system_error& e) {
     return e.code() == std::errc::permission_denied ||
@@ -170,7 +166,10 @@ TarviCollector::_collectInstallCollectibles(const std::string& installDir) {
 std::vector<Regex> TarviCollector::_createCollectiblePatterns() {
     std::string alternation;
     for (std::string_view alternative : COLLECTIBLE_EXTENTIONS_PATTERNS) {
-        alternation += (alternation.empty() ? "" : "|") + std::string(alternative);
+        if (!alternation.empty()) {
+            alternation += '|';
+        }
+        alternation += alternative;
     }
     std::vector<Regex> patterns;
     patterns.emplace_back(alternation);

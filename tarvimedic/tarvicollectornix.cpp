@@ -1,20 +1,15 @@
 #include "tarvimedic/tarvicollectornix.hpp"
 
+#include "tarvimedic/inputvalidator.hpp"
+
 namespace tarvimedic {
-
-namespace {
-
-// TODO(local): use LOCAL_INSTALLATION_TYPE from inputvalidator.hpp once it is on main.
-constexpr std::string_view LOCAL_TYPE = "local";
-
-} // namespace
 
 bool TarviCollectorNix::isItMe(const std::string& installType) {
     return isItMeOn(FileSystem().osname, installType);
 }
 
 bool TarviCollectorNix::isItMeOn(const std::string& osname, const std::string& installType) {
-    return osname.find("posix") != std::string::npos && installType == LOCAL_TYPE;
+    return osname.find("posix") != std::string::npos && installType == LOCAL_INSTALLATION_TYPE;
 }
 
 std::string TarviCollectorNix::_getDefaultTarviDir() {

@@ -801,7 +801,8 @@ private:
                 own.emplace_back(it->first, it->second);
                 continue;
             }
-            const YAML::Node& source = it->second;
+            // A copy: the iterator hands out its pair through a temporary.
+            const YAML::Node source = it->second;
             if (source.IsMap()) {
                 for (auto& pair : _flatten(source)) {
                     merged.push_back(std::move(pair));
