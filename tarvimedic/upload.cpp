@@ -1,6 +1,6 @@
 #include "tarvimedic/upload.hpp"
 
-#include "buildconfig.hpp"
+#include "tarvimedic/buildconfig.hpp"
 #include "tarvimedic/curl.hpp"
 
 #include <cerrno>
