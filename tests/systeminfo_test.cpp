@@ -3,6 +3,7 @@
 #include "tarvimedic/tempdirectory.hpp"
 
 #include "support/files.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvimedic {
@@ -291,35 +290,17 @@ TEST(SystemInfoHostTest, AMissingMountPointIsAnErrorOtherThanRefusal) {
     }
 }
 
-// What getDiskUsage does with `path`: 0 refused, 1 read, 2 another error. Root is refused
-// nothing, so as root the call runs in a child process that has given up its privileges.
-int usageOutcome(const std::string& path) {
-    const auto outcome = [&] {
+// What getDiskUsage does with `path`: "read" or "refused"; another error is thrown. Root is
+// refused nothing, so as root the call runs in a process that has given up its privileges.
+std::string usageOutcome(const std::string& path) {
+    return test::runUnprivileged([&]() -> std::string {
         try {
             static_cast<void>(SystemInfo().getDiskUsage(path));
-            return 1;
+            return "read";
         } catch (const AccessRefusedError&) {
-            return 0;
-        } catch (const std::exception&) {
-            return 2;
+            return "refused";
         }
-    };
-    if (::geteuid() != 0) {
-        return outcome();
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const gid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-            ::_exit(3);
-        }
-        ::_exit(outcome());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    });
 }
 
 TEST(SystemInfoHostTest, ARefusedUsageIsAccessRefused) {
@@ -327,9 +308,9 @@ TEST(SystemInfoHostTest, ARefusedUsageIsAccessRefused) {
     const std::string locked = scratch.path() + "/locked";
     std::filesystem::create_directories(locked + "/inside");
     std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
-    ASSERT_EQ(usageOutcome(locked + "/inside"), 1);
+    ASSERT_EQ(usageOutcome(locked + "/inside"), "read");
     std::filesystem::permissions(locked, std::filesystem::perms::none);
-    EXPECT_EQ(usageOutcome(locked + "/inside"), 0);
+    EXPECT_EQ(usageOutcome(locked + "/inside"), "refused");
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/unprivileged.hpp"
 #include "support/zipcheck.hpp"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,9 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarvimedic;
@@ -100,34 +99,6 @@ std::thread onFirstOpen(std::vector<std::string> paths,
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-}
-
-// Runs `body` in a child process without root's privileges (as nobody) when the tests run as
-// root, so that file permissions apply. Returns the child's exit status, or nullopt when the
-// privileges cannot be dropped here.
-std::optional<int> runUnprivileged(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-             ::setresuid(65534, 65534, 65534) != 0)) {
-            ::_exit(125);
-        }
-        int status = 1;
-        try {
-            status = body();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "unexpected error: %s\n", error.what());
-        }
-        std::fflush(stderr);
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status);
 }
 
 class ZipWriterTest : public ::testing::Test {
@@ -525,8 +496,8 @@ TEST_F(ZipWriterTest, UnreadableFileFailsTheWriteAndKeepsEarlierEntries) {
     }
     const std::string written = _dir.path() + "/out/write.zip";
     const std::string walked = _dir.path() + "/out/walk.zip";
-    const auto status = runUnprivileged([&] {
-        int failures = 0;
+    const std::string problems = test::runUnprivileged([&] {
+        std::string found;
         for (const bool walk : {false, true}) {
             ZipWriter writer(walk ? walked : written);
             try {
@@ -537,22 +508,16 @@ TEST_F(ZipWriterTest, UnreadableFileFailsTheWriteAndKeepsEarlierEntries) {
                 } else {
                     writer.write(locked, "logs/locked.log");
                 }
-                std::fprintf(stderr, "no error for %s\n", walk ? "the walk" : "write");
-                ++failures;
+                found += std::string("no error for ") + (walk ? "the walk" : "write") + "\n";
             } catch (const stdfs::filesystem_error& error) {
                 if (error.code() != std::errc::permission_denied || error.path1() != locked) {
-                    std::fprintf(stderr, "wrong error: %s\n", error.what());
-                    ++failures;
+                    found += std::string("wrong error: ") + error.what() + "\n";
                 }
             }
         }
-        return failures;
+        return found;
     });
-    if (!status) {
-        GTEST_SKIP() << "running as root and cannot drop privileges here, so a file without "
-                        "read permission would be readable";
-    }
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(problems, "");
     for (const std::string& path : {written, walked}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(test::namesOf(readArchive(path)), (Names{"logs/good.log"}));
