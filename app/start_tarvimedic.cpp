@@ -122,11 +122,13 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
             stdfs::weakly_canonical(executableDir).string()};
 }
 
-// Validates -dir locations and reads the configuration file; false after printing a start-up
-// error.
-bool startupGuard(StartParams& params, const ParsedOptions& options,
-                  const std::string& configFile) {
+// Resolves the output directory and the configuration path, validates -dir locations and reads
+// the configuration file; false after printing a start-up error.
+bool startupGuard(StartParams& params, const ParsedOptions& options) {
     try {
+        const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
+        params.outputDirectory = resolved.outputDirectory;
+        const std::string& configFile = resolved.configFile;
         if (options.directoryPaths && !options.directoryPaths->empty()) {
             params.tarviDirs =
                 validateTarviLocations(options.directoryPaths, params.targetInstallationType);
@@ -172,9 +174,7 @@ Outcome runTarviMedic(int argc, char** argv) {
     params.targetInstallationType = options.targetInstallationType;
     // The window is only offered on Windows; everywhere else the console serves.
     params.headlessMode = true;
-    const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
-    params.outputDirectory = resolved.outputDirectory;
-    if (!startupGuard(params, options, resolved.configFile)) {
+    if (!startupGuard(params, options)) {
         return Outcome::startupError;
     }
     params.offlineMode = options.isOfflineModeSelected;
