@@ -1,6 +1,7 @@
 #include "tarvimedic/tarvicollector.hpp"
 
 #include "support/files.hpp"
+#include "support/fixturedisks.hpp"
 #include "support/unprivileged.hpp"
 #include "tarvimedic/errors.hpp"
 #include "tarvimedic/tarvicollectorlocal.hpp"
@@ -17,26 +18,9 @@
 namespace {
 
 using namespace tarvimedic;
+using test::FixtureDisks;
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
-
-// A host file system whose partitions are fixture directories.
-class FixtureDisks : public FileSystem {
-public:
-    explicit FixtureDisks(Paths mounts, std::string osname = FileSystem::hostOsName())
-        : FileSystem(std::move(osname))
-        , mounts(std::move(mounts)) {}
-    std::vector<DiskInfo> disks() const override {
-        ++asked;
-        std::vector<DiskInfo> result;
-        for (const std::string& m : mounts) {
-            result.push_back(DiskInfo{"/dev/fixture", m, "ext4"});
-        }
-        return result;
-    }
-    Paths mounts;
-    mutable int asked = 0;
-};
 
 // A collector whose default installation directory is a fixture directory.
 template <class Base> class WithDefaultDir : public Base {

@@ -1,6 +1,7 @@
 #include "tarvimedic/tarvicollectorlocal.hpp"
 
 #include "support/files.hpp"
+#include "support/fixturedisks.hpp"
 #include "support/unprivileged.hpp"
 #include "tarvimedic/errors.hpp"
 #include "tarvimedic/tarvicollectornix.hpp"
@@ -19,22 +20,9 @@
 namespace {
 
 using namespace tarvimedic;
+using test::FixtureDisks;
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
-
-class FixtureDisks : public FileSystem {
-public:
-    explicit FixtureDisks(Paths mounts)
-        : mounts(std::move(mounts)) {}
-    std::vector<DiskInfo> disks() const override {
-        std::vector<DiskInfo> result;
-        for (const std::string& m : mounts) {
-            result.push_back(DiskInfo{"/dev/fixture", m, "ext4"});
-        }
-        return result;
-    }
-    Paths mounts;
-};
 
 // The POSIX collector with a fixture directory as its default installation directory.
 class FixtureNix : public TarviCollectorNix {

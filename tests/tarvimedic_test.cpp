@@ -1,6 +1,7 @@
 #include "tarvimedic/tarvimedic.hpp"
 
 #include "support/files.hpp"
+#include "support/fixturedisks.hpp"
 #include "support/httpsserver.hpp"
 #include "tarvimedic/errors.hpp"
 
@@ -238,23 +239,14 @@ TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
     EXPECT_THAT(entries(tmp.path()), IsEmpty());
 }
 
-// A host whose only partition is a fixture tree without installations.
-class FixtureDisks : public FileSystem {
-public:
-    explicit FixtureDisks(std::string root)
-        : _root(std::move(root)) {}
-    std::vector<DiskInfo> disks() const override { return {{"/dev/fixture", _root, "ext4"}}; }
-
-private:
-    std::string _root;
-};
-
 TEST_F(PipelineRunTest, SearchThatFindsNothingIsCanceled) {
     const std::string emptyDisk = fixtures.path() + "/disk";
     std::filesystem::create_directories(emptyDisk + "/srv/app");
     params.autoSearch = true;
     params.offlineMode = true;
-    EXPECT_EQ(start(params, std::make_shared<FixtureDisks>(emptyDisk)), "Canceled");
+    EXPECT_EQ(
+        start(params, std::make_shared<test::FixtureDisks>(std::vector<std::string>{emptyDisk})),
+        "Canceled");
     EXPECT_EQ(recording.messages.back(),
               "warn: No Tarvi installation was found on the system!\n"
               "Please restart the program and specify the Tarvion installation directory.");
