@@ -1,6 +1,7 @@
 #include "tarvimedic/filesystem.hpp"
 
 #include "support/files.hpp"
+#include "support/unprivileged.hpp"
 #include "tarvimedic/errors.hpp"
 #include "tarvimedic/interrupt.hpp"
 #include "tarvimedic/tempdirectory.hpp"
@@ -22,10 +23,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using test::writeFile;
-
-bool runningAsRoot() {
-    return ::geteuid() == 0;
-}
 
 // `names` in the order in which `listing` holds them.
 std::vector<std::string> inListingOrder(std::vector<std::string> names,
@@ -166,18 +163,20 @@ TEST_F(FileSystemTree, ListdirFailsWithTheSystemsError) {
     }
 }
 
+// Root reads any directory, so these run as an unprivileged user (see runUnprivileged).
 TEST_F(FileSystemTree, ListdirOfAnUnreadableDirectoryIsPermissionDenied) {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "running as root: permission bits do not stop root from reading";
-    }
+    test::openUpForOthers(top.path());
     stdfs::permissions(p("d2"), stdfs::perms::none);
-    try {
-        fs.listdir(p("d2"));
-        ADD_FAILURE() << "listed";
-    } catch (const stdfs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::permission_denied);
-    }
+    const std::string outcome = test::runUnprivileged([&]() -> std::string {
+        try {
+            fs.listdir(p("d2"));
+            return "listed";
+        } catch (const stdfs::filesystem_error& error) {
+            return error.code() == std::errc::permission_denied ? "denied" : error.what();
+        }
+    });
     stdfs::permissions(p("d2"), stdfs::perms::owner_all);
+    EXPECT_EQ(outcome, "denied");
 }
 
 TEST_F(FileSystemTree, WalkIsTopDownAndDoesNotEnterLinks) {
@@ -247,14 +246,15 @@ TEST_F(FileSystemTree, WalkSkipsASubdirectoryThatVanishes) {
 }
 
 TEST_F(FileSystemTree, WalkSkipsAnUnreadableSubdirectory) {
-    if (runningAsRoot()) {
-        GTEST_SKIP() << "running as root: permission bits do not stop root from reading";
-    }
+    test::openUpForOthers(top.path());
     stdfs::permissions(p("d1"), stdfs::perms::none);
-    std::vector<std::string> dirpaths;
-    EXPECT_NO_THROW(fs.walk(top.path(), [&](WalkStep& step) { dirpaths.push_back(step.dirpath); }));
+    const std::string dirpaths = test::runUnprivileged([&] {
+        std::string visited;
+        fs.walk(top.path(), [&](WalkStep& step) { visited += step.dirpath + "\n"; });
+        return visited;
+    });
     stdfs::permissions(p("d1"), stdfs::perms::owner_all);
-    EXPECT_EQ(dirpaths, (std::vector<std::string>{top.path(), p("d2")}));
+    EXPECT_EQ(dirpaths, top.path() + "\n" + p("d2") + "\n");
 }
 
 TEST_F(FileSystemTree, WalkStopsOnInterrupt) {
