@@ -1,5 +1,6 @@
 #include "tarvimedic/tarvimedic.hpp"
 
+#include "tarvimedic/archivedelivery.hpp"
 #include "tarvimedic/collector.hpp"
 #include "tarvimedic/compressor.hpp"
 #include "tarvimedic/errors.hpp"
@@ -8,20 +9,10 @@
 #include "tarvimedic/tarvicollectorwin.hpp"
 #include "tarvimedic/textformat.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvimedic {
-
-namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -125,133 +116,6 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
         }
     }
     return "TarviMedic-" + timeStamp + "_" + safeTicket + ".zip";
-}
-
-namespace {
-
-// An open file descriptor, closed when the object goes.
-class Fd {
-public:
-    explicit Fd(int fd)
-        : _fd(fd) {}
-    ~Fd() {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return _fd; }
-    // Closes now, reporting a failure of the final write-back.
-    void close(const std::string& what) {
-        const int fd = _fd;
-        _fd = -1;
-        if (::close(fd) != 0) {
-            throw std::system_error(errno, std::generic_category(), what);
-        }
-    }
-
-private:
-    int _fd;
-};
-
-[[noreturn]] void throwErrno(const std::string& what, const std::string& path) {
-    throw stdfs::filesystem_error(what, stdfs::path(path),
-                                  std::error_code(errno, std::generic_category()));
-}
-
-// A temporary file beside the target, removed unless it was renamed into place.
-class PendingFile {
-public:
-    explicit PendingFile(const std::string& target)
-        : _path(target + ".partXXXXXX") {
-        std::vector<char> name(_path.begin(), _path.end());
-        name.push_back('\0');
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            throwErrno("cannot write the archive into the output directory", target);
-        }
-        _path = name.data();
-        _fd = std::make_unique<Fd>(fd);
-    }
-    ~PendingFile() {
-        _fd.reset();
-        if (!_committed) {
-            ::unlink(_path.c_str());
-        }
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    int fd() const { return _fd->get(); }
-
-    void commit(const std::string& target) {
-        if (::fsync(fd()) != 0) {
-            throwErrno("cannot write the archive", _path);
-        }
-        _fd->close("cannot write the archive " + _path);
-        if (::rename(_path.c_str(), target.c_str()) != 0) {
-            throwErrno("cannot move the archive into place", target);
-        }
-        _committed = true;
-    }
-
-private:
-    std::string _path;
-    std::unique_ptr<Fd> _fd;
-    bool _committed = false;
-};
-
-void copyContents(int from, int to, const std::string& source) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        throwIfInterrupted();
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("cannot read the archive", source);
-        }
-        if (n == 0) {
-            return;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throwErrno("cannot write the archive into the output directory", source);
-            }
-            done += w;
-        }
-    }
-}
-
-} // namespace
-
-void deliverArchive(const std::string& source, const std::string& target) {
-    if (::rename(source.c_str(), target.c_str()) == 0) {
-        return;
-    }
-    if (errno != EXDEV) {
-        throwErrno("cannot move the archive into the output directory", target);
-    }
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        throwErrno("cannot read the archive", source);
-    }
-    struct stat info {};
-    if (::fstat(in.get(), &info) != 0) {
-        throwErrno("cannot read the archive", source);
-    }
-    PendingFile copy(target);
-    copyContents(in.get(), copy.fd(), source);
-    if (::fchmod(copy.fd(), info.st_mode & 07777) != 0) {
-        throwErrno("cannot set the archive's permissions", target);
-    }
-    copy.commit(target);
 }
 
 std::string _compress(std::shared_ptr<FileSystem> fs, IOManager&, NestedData& nestedData,

@@ -105,9 +105,4 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
 std::string
 archiveTimeStamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
-// Moves (or, across file systems, copies) the finished archive `source` to `target` so that
-// `target` never holds a partial archive: a copy is written under a temporary name beside
-// `target` and renamed into place, replacing any file there.
-void deliverArchive(const std::string& source, const std::string& target);
-
 } // namespace tarvimedic

@@ -1,6 +1,8 @@
 #pragma once
 // An owned file descriptor, closed when its owner goes.
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -26,6 +28,15 @@ public:
 
     int get() const { return _fd; }
     explicit operator bool() const { return _fd >= 0; }
+
+    // Closes now and reports a failure of close(2), such as a delayed write error, as a
+    // std::system_error.
+    void close() {
+        const int fd = std::exchange(_fd, -1);
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "close");
+        }
+    }
 
     void reset(int fd = -1) noexcept {
         if (_fd >= 0) {

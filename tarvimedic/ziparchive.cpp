@@ -29,39 +29,13 @@ constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 20;
 
 } // namespace
 
-Fd::~Fd() {
-    if (_fd >= 0) {
-        ::close(_fd);
-    }
-}
-
-Fd::Fd(Fd&& other) noexcept
-    : _fd(std::exchange(other._fd, -1)) {}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = std::exchange(other._fd, -1);
-    }
-    return *this;
-}
-
-void Fd::close() {
-    const int fd = std::exchange(_fd, -1);
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "close");
-    }
-}
-
 // The archive file behind a write buffer. Writes go to explicit offsets, so that a header can
 // be overwritten once its entry's sizes are known and an unfinished entry can be dropped.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path)
         : _path(path) {
-        _fd = Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        _fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!_fd) {
             throwArchiveError("cannot create the archive", path, errno);
         }
@@ -145,7 +119,7 @@ private:
     }
 
     std::string _path;
-    Fd _fd;
+    UniqueFd _fd;
     struct stat _identity {};
     std::vector<char> _buffer;
     std::uint64_t _bufferStart = 0;

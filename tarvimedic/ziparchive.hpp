@@ -3,6 +3,7 @@
 // compressed with DEFLATE piece by piece, and finishing it writes the central directory.
 // Used only by ZipWriter, which decides names, attributes and where the data comes from.
 
+#include "tarvimedic/uniquefd.hpp"
 #include "tarvimedic/zipformat.hpp"
 
 #include <cstddef>
@@ -16,27 +17,6 @@
 #include <sys/stat.h>
 
 namespace tarvimedic::zip {
-
-// A file descriptor that is closed when its owner goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : _fd(fd) {}
-    ~Fd();
-    Fd(Fd&& other) noexcept;
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return _fd; }
-    explicit operator bool() const { return _fd >= 0; }
-    // Closes now and reports a failure of close(2) as a std::system_error.
-    void close();
-
-private:
-    int _fd = -1;
-};
 
 // Fills `buffer` with the next piece of an entry's data and returns how many bytes it put
 // there; 0 means the data has ended. May fill less than the whole buffer.

@@ -32,7 +32,7 @@ bool isGone(int error) {
 }
 
 struct SourceFile {
-    zip::Fd fd;
+    UniqueFd fd;
     struct stat status {};
 };
 
@@ -53,7 +53,7 @@ public:
         if (!S_ISREG(source.status.st_mode)) {
             return _notRegular(source.status);
         }
-        source.fd = zip::Fd(::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        source.fd = UniqueFd(::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!source.fd) {
             return _failed(errno);
         }

@@ -21,15 +21,6 @@ namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : stdfs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(PipelineTest, TimeStampLeavesOutTheFractionOnAWholeSecond) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
@@ -65,44 +56,6 @@ TEST(PipelineTest, ArchiveNameKeepsTheArchiveInsideTheOutputDirectory) {
         SCOPED_TRACE(c.ticket);
         EXPECT_EQ(archiveFileName("S", c.ticket, FileSystem(c.osname)), c.name);
     }
-}
-
-TEST(PipelineTest, DeliveryOnTheSameFileSystemMovesAndReplaces) {
-    const TempDirectory scratch, output;
-    const std::string source = scratch.path() + "/a.zip";
-    const std::string target = output.path() + "/a.zip";
-    test::writeFile(source, "new archive");
-    test::writeFile(target, "older archive of the same name");
-    deliverArchive(source, target);
-    EXPECT_EQ(test::readFile(target), "new archive");
-    EXPECT_FALSE(stdfs::exists(source));
-    EXPECT_THAT(entries(output.path()), ElementsAre("a.zip"));
-}
-
-TEST(PipelineTest, DeliveryAcrossFileSystemsCopiesContentAndPermissions) {
-    if (!stdfs::is_directory("/dev/shm")) {
-        GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
-    }
-    const TempDirectory output;
-    const std::string source = "/dev/shm/tarvimedic-delivery-test.zip";
-    test::writeFile(source, std::string(3 << 20, 'z') + "end");
-    ::chmod(source.c_str(), 0640);
-    const std::string target = output.path() + "/b.zip";
-    deliverArchive(source, target);
-    stdfs::remove(source);
-    EXPECT_EQ(test::readFile(target), std::string(3 << 20, 'z') + "end");
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_THAT(entries(output.path()), ElementsAre("b.zip"));
-}
-
-TEST(PipelineTest, DeliveryIntoAMissingDirectoryFailsAndLeavesNothing) {
-    const TempDirectory scratch, output;
-    const std::string source = scratch.path() + "/c.zip";
-    test::writeFile(source, "archive");
-    EXPECT_THROW(deliverArchive(source, output.path() + "/missing/c.zip"), stdfs::filesystem_error);
-    EXPECT_THAT(entries(output.path()), IsEmpty());
 }
 
 TEST(PipelineTest, OfflineDeliveryNamesTheUploadAddress) {
@@ -192,7 +145,7 @@ private:
 TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
     test::HttpsServer server;
     EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
-    const auto archives = entries(output.path());
+    const auto archives = test::sortedNames(output.path());
     ASSERT_EQ(archives.size(), 1u);
     const std::string archive = output.path() + "/" + archives[0];
     EXPECT_THAT(recording.messages,
@@ -210,7 +163,7 @@ TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
     EXPECT_EQ(requests[0].parts[1].name, "file");
     EXPECT_EQ(requests[0].parts[1].fileName, archives[0]);
     EXPECT_EQ(requests[0].parts[1].content, test::readFile(archive));
-    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
 TEST_F(PipelineRunTest, FailedUploadStillFinishesAndKeepsTheArchive) {
@@ -218,12 +171,12 @@ TEST_F(PipelineRunTest, FailedUploadStillFinishesAndKeepsTheArchive) {
     failing.status = 500;
     test::HttpsServer server(failing);
     EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
-    ASSERT_EQ(entries(output.path()).size(), 1u);
+    ASSERT_EQ(test::sortedNames(output.path()).size(), 1u);
     ASSERT_FALSE(recording.messages.empty());
     EXPECT_THAT(
         recording.messages.back(),
         ::testing::StartsWith("error: Error during file upload to " + server.url() + ": 500"));
-    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
 TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
@@ -235,8 +188,8 @@ TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
                             "output: Compressing data...",
                             "output: Send data procedure not enabled in offline mode.",
                             "output: Please upload file to: " + URL_BASE + "?ticketNumber=1234"));
-    EXPECT_EQ(entries(output.path()).size(), 1u);
-    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_EQ(test::sortedNames(output.path()).size(), 1u);
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
 TEST_F(PipelineRunTest, SearchThatFindsNothingIsCanceled) {
@@ -250,8 +203,8 @@ TEST_F(PipelineRunTest, SearchThatFindsNothingIsCanceled) {
     EXPECT_EQ(recording.messages.back(),
               "warn: No Tarvi installation was found on the system!\n"
               "Please restart the program and specify the Tarvion installation directory.");
-    EXPECT_THAT(entries(output.path()), IsEmpty());
-    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(output.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
 TEST_F(PipelineRunTest, RejectedInputFails) {
@@ -260,15 +213,15 @@ TEST_F(PipelineRunTest, RejectedInputFails) {
     EXPECT_EQ(recording.messages.back(),
               "error: An error occured while collecting data about the Tarvion installation!\n"
               "One or more paths is not a Tarvion installation directory!");
-    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
 TEST_F(PipelineRunTest, UnwritableOutputLeavesNothingBehind) {
     params.offlineMode = true;
     params.outputDirectory = output.path() + "/missing";
     EXPECT_THROW(start(params), std::filesystem::filesystem_error);
-    EXPECT_THAT(entries(output.path()), IsEmpty());
-    EXPECT_THAT(entries(tmp.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(output.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
 } // namespace

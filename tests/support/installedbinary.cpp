@@ -1,5 +1,7 @@
 #include "support/installedbinary.hpp"
 
+#include "support/files.hpp"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -29,11 +31,7 @@ ProcessResult InstalledBinary::run(ProcessOptions options) const {
 }
 
 std::vector<std::string> InstalledBinary::tmpLeftovers() const {
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(_tmpDir.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
+    return sortedNames(_tmpDir.path());
 }
 
 std::vector<std::string> InstalledBinary::archives() const {
