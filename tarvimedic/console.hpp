@@ -9,7 +9,8 @@ namespace tarvimedic {
 // Standard input ended before a line could be read.
 class EndOfInputError : public std::runtime_error {
 public:
-    EndOfInputError() : std::runtime_error("EOF when reading a line") {}
+    EndOfInputError()
+        : std::runtime_error("EOF when reading a line") {}
 };
 
 // Reads one line from standard input and returns it without its line end ("\n" or "\r\n").

@@ -12,7 +12,8 @@ namespace tarvimedic {
 // Rejected user input: a ticket entry, a location that does not exist, an unsupported type.
 class BadInputError : public std::runtime_error {
 public:
-    explicit BadInputError(const std::string& message = "") : std::runtime_error(message) {}
+    explicit BadInputError(const std::string& message = "")
+        : std::runtime_error(message) {}
 };
 
 // Raised by the automatic search when it finds no installation.
@@ -29,7 +30,8 @@ public:
         const std::string& message =
             "An error occured while collecting data about the Tarvion installation!",
         std::exception_ptr inner = nullptr)
-        : std::runtime_error(message), inner(std::move(inner)) {}
+        : std::runtime_error(message)
+        , inner(std::move(inner)) {}
 
     std::exception_ptr inner;
 };
@@ -65,7 +67,8 @@ public:
 class KeyNotFoundError : public std::out_of_range {
 public:
     explicit KeyNotFoundError(const std::string& path)
-        : std::out_of_range("Key not found: \"" + path + "\""), path(path) {}
+        : std::out_of_range("Key not found: \"" + path + "\"")
+        , path(path) {}
 
     std::string path;
 };

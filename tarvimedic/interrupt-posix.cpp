@@ -10,7 +10,9 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted.store(true); }
+extern "C" void onInterrupt(int) {
+    interrupted.store(true);
+}
 
 } // namespace
 
@@ -23,7 +25,9 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool interruptRequested() noexcept { return interrupted.load(); }
+bool interruptRequested() noexcept {
+    return interrupted.load();
+}
 
 void throwIfInterrupted() {
     if (interrupted.load()) {
@@ -31,6 +35,8 @@ void throwIfInterrupted() {
     }
 }
 
-void clearInterrupt() noexcept { interrupted.store(false); }
+void clearInterrupt() noexcept {
+    interrupted.store(false);
+}
 
 } // namespace tarvimedic

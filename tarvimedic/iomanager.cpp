@@ -6,7 +6,9 @@
 
 namespace tarvimedic {
 
-void IOManager::writeLine(const std::string& message) { std::cout << message << '\n' << std::flush; }
+void IOManager::writeLine(const std::string& message) {
+    std::cout << message << '\n' << std::flush;
+}
 
 std::string IOManager::promptLine(const std::string& prompt) {
     std::cout << prompt << std::flush;

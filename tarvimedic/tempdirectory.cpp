@@ -23,7 +23,9 @@ TempDirectory::TempDirectory(const std::string& prefix) {
     _path = buffer.data();
 }
 
-TempDirectory::~TempDirectory() { _remove(); }
+TempDirectory::~TempDirectory() {
+    _remove();
+}
 
 TempDirectory::TempDirectory(TempDirectory&& other) noexcept
     : _path(std::exchange(other._path, {})) {}

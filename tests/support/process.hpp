@@ -25,8 +25,8 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    int exitCode = -1;   // the exit status, or -1 when ended by a signal
-    int signal = 0;      // the signal that ended it, or 0
+    int exitCode = -1; // the exit status, or -1 when ended by a signal
+    int signal = 0;    // the signal that ended it, or 0
     std::string out;
     std::string err;
 };
