@@ -1,6 +1,6 @@
 #include "start_tarvimedic.hpp"
 
-#include "tarvimedic/errors.hpp"
+#include "tarvimedic/core/errors.hpp"
 
 int main(int argc, char** argv) {
     try {

@@ -1,14 +1,14 @@
 #include "start_tarvimedic.hpp"
 
-#include "tarvimedic/cmdline.hpp"
-#include "tarvimedic/console.hpp"
-#include "tarvimedic/errors.hpp"
-#include "tarvimedic/executable.hpp"
-#include "tarvimedic/filesystem.hpp"
-#include "tarvimedic/inputvalidator.hpp"
-#include "tarvimedic/interrupt.hpp"
-#include "tarvimedic/tarvimedic.hpp"
-#include "tarvimedic/textformat.hpp"
+#include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/pipeline/tarvimedic.hpp"
+#include "tarvimedic/startup/cmdline.hpp"
+#include "tarvimedic/startup/inputvalidator.hpp"
+#include "tarvimedic/util/console.hpp"
+#include "tarvimedic/util/executable.hpp"
+#include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/textformat.hpp"
 
 #include <filesystem>
 #include <iostream>

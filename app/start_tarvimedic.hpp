@@ -2,7 +2,7 @@
 // The program's entry: start-up (options, configuration file, locations, mode) and the console
 // run (ticket intake, run, result, closing prompt).
 
-#include "tarvimedic/startparams.hpp"
+#include "tarvimedic/core/startparams.hpp"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // plain reading of the rules on std::filesystem that lists each directory for its test and
 // again for its descent. Prints "<label> <seconds> <installations found>".
 
-#include "tarvimedic/dirsearch.hpp"
+#include "tarvimedic/install/dirsearch.hpp"
 
 #include <algorithm>
 #include <chrono>

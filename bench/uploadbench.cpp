@@ -1,6 +1,6 @@
 // Driver for bench/upload: uploads one archive with the library's uploadFile, messages to
 // standard output, so that /usr/bin/time can measure the client alone.
-#include "tarvimedic/upload.hpp"
+#include "tarvimedic/net/upload.hpp"
 
 #include <cstdlib>
 #include <iostream>

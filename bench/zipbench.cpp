@@ -2,9 +2,9 @@
 // the archive layout does for a log directory.
 // Usage: zipbench ARCHIVE DIRECTORY PREFIX
 
-#include "tarvimedic/errors.hpp"
-#include "tarvimedic/interrupt.hpp"
-#include "tarvimedic/zipwriter.hpp"
+#include "tarvimedic/archive/zipwriter.hpp"
+#include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 
 #include <exception>
 #include <iostream>

@@ -2,7 +2,7 @@
 
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
-#include "tarvimedic/tarvimedic.hpp"
+#include "tarvimedic/pipeline/tarvimedic.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "support/installedbinary.hpp"
 #include "support/process.hpp"
 #include "support/zipcheck.hpp"
-#include "tarvimedic/tempdirectory.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

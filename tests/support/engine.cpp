@@ -2,7 +2,7 @@
 
 #include "support/files.hpp"
 #include "support/process.hpp"
-#include "tarvimedic/tempdirectory.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // A host file system whose mounted partitions are fixture directories, so that the automatic
 // search can be run on small trees.
 
-#include "tarvimedic/filesystem.hpp"
+#include "tarvimedic/core/filesystem.hpp"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // second directory, so that tests can see that no scratch directory is left behind.
 
 #include "support/process.hpp"
-#include "tarvimedic/tempdirectory.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,68 @@
+#include "tarvimedic/archive/compressor.hpp"
+
+#include "tarvimedic/core/startparams.hpp"
+#include "tarvimedic/util/defaultifnone.hpp"
+#include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/jsontext.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace tarvimedic {
+
+Compressor::Compressor(Json moleData, std::shared_ptr<FileSystem> fs,
+                       std::shared_ptr<ZipWriter> zipWriter)
+    : moleData(std::move(moleData))
+    , fs(defaultIfNone(std::move(fs)))
+    , zipWriter(defaultIfNone(std::move(zipWriter))) {}
+
+std::string Compressor::compressData(const std::string& archiveName, const Json& data) {
+    zipWriter->archiveName = archiveName;
+    ZipWriter::Scope scope = zipWriter->open();
+    _compressDictOfFiles(moleData);
+    zipWriter->writestr("moledata.json", jsonText(data));
+    scope.close();
+    return archiveName;
+}
+
+void Compressor::_compressDictOfFiles(const Json& filesDict, const std::string& prevKeys) {
+    for (const auto& [key, value] : filesDict.items()) {
+        const std::string prefix = prevKeys.empty() ? key : fs->join(prevKeys, key);
+        if (value.is_object()) {
+            _compressDictOfFiles(value, prefix);
+        } else if (value.is_array()) {
+            for (const Json& hostPath : value) {
+                _zipHandler(hostPath.get<std::string>(), prefix, *zipWriter);
+            }
+        } else {
+            throw std::invalid_argument("the files branch member \"" + prefix +
+                                        "\" is neither a list nor a map");
+        }
+    }
+}
+
+void Compressor::_zipHandler(const std::string& hostPath, const std::string& innerPath,
+                             ZipWriter& zipWriter) {
+    throwIfInterrupted();
+    if (fs->isdir(hostPath)) {
+        zipWriter.recursiveZip(hostPath, innerPath);
+        return;
+    }
+    if (!fs->isfile(hostPath)) {
+        return;
+    }
+    try {
+        zipWriter.write(hostPath, fs->join(innerPath, fs->basename(hostPath)));
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A listed file that vanished since it was looked at is skipped, as one that was
+        // already gone; every other failure goes on.
+        if (error.code() != std::errc::no_such_file_or_directory ||
+            error.path1().native() != hostPath) {
+            throw;
+        }
+    }
+}
+
+} // namespace tarvimedic

@@ -1,0 +1,122 @@
+#pragma once
+// ZipWriter writes the diagnostic archive: a ZIP file whose entries are host files, whole
+// directory trees and text made in memory, each compressed with DEFLATE while it streams.
+//
+//     ZipWriter writer("out.zip");
+//     auto scope = writer.open();
+//     writer.write("/etc/app.yml", "config/app.yml");
+//     writer.recursiveZip("/var/log/app", "logs");
+//     writer.writestr("summary.json", text);
+//     scope.close();
+
+#include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/util/paths.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tarvimedic {
+
+namespace zip {
+class ArchiveFile;
+}
+
+// Whether `ZipWriter::write` may add an entry under a name that is already taken.
+enum class Overwrite { no, yes };
+
+// The entry name made from `wanted`, a name in host path form: drive or share prefix removed,
+// normalized, leading separators removed, '/' separators, cut before the first NUL.
+std::string zipEntryName(paths::Flavour flavour, std::string_view wanted);
+
+// The entry name of a text entry: only '/' separators and the cut at the first NUL.
+std::string zipTextEntryName(paths::Flavour flavour, std::string_view filename);
+
+class ZipWriter {
+public:
+    // The open archive. Leaving the scope closes the archive when it is still open, also when
+    // an error leaves it; that error goes on unchanged. Call `close()` at the normal end, so
+    // that a failure to finish the archive is reported rather than lost.
+    class [[nodiscard]] Scope {
+    public:
+        ~Scope();
+        Scope(Scope&& other) noexcept;
+        Scope& operator=(Scope&&) = delete;
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+        // Writes the central directory and end records and releases the file.
+        void close();
+
+    private:
+        friend class ZipWriter;
+        explicit Scope(ZipWriter& writer)
+            : _writer(&writer) {}
+        ZipWriter* _writer;
+    };
+
+    explicit ZipWriter(std::string archiveName = "archive.zip", std::string mode = "w");
+    virtual ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Host path of the archive file.
+    std::string archiveName;
+    // "w": create the file, or empty it when it exists. No other mode is supported.
+    std::string mode;
+
+    // Opens `archiveName` in `mode`. Throws std::filesystem::filesystem_error when the file
+    // cannot be created, std::invalid_argument for another mode, std::logic_error when the
+    // writer is open already.
+    Scope open();
+    bool isOpen() const;
+
+    // Adds the host file `fullItemPath` under the entry name made from `itemPathInArchive`.
+    // With Overwrite::no a taken name is numbered (see `_renameIfExists`); with Overwrite::yes
+    // the entry is added under the wanted name even when it is taken. Throws
+    // std::filesystem::filesystem_error naming `fullItemPath` when it cannot be opened or read
+    // (missing, refused, a dangling link) or is not a regular file; the entries written before
+    // stay. Symbolic links are followed.
+    virtual void write(const std::string& fullItemPath, const std::string& itemPathInArchive,
+                       Overwrite overwrite = Overwrite::no);
+
+    // Adds every file below `rootDirPath`, in walk order, under `innerDirPath` joined with its
+    // path relative to `rootDirPath`, never numbered. Links to files give the target's
+    // contents; links to directories, dangling links, named pipes, sockets, device nodes and
+    // files that vanish before they are read add nothing. A file that cannot be read for
+    // another reason (permission refused) fails as in `write`.
+    virtual void recursiveZip(const std::string& rootDirPath, const std::string& innerDirPath);
+
+    // Adds an entry holding `contents` (text, stored as its bytes, or bytes) under `filename`,
+    // dated now, with permissions 0600.
+    virtual void writestr(const std::string& filename, std::string_view contents);
+
+    // The names of the entries written so far, in archive order (also after closing, until the
+    // next open).
+    std::vector<std::string> namelist() const;
+
+    // The entry name to use for `itemPathInArchive` when the names in `existingFilepaths`
+    // (normalized host paths) are taken: the name itself when it is free, otherwise the first
+    // free "stem (n).ext" with n counting from 1, built from the wanted base name.
+    std::string _renameIfExists(const std::string& itemPathInArchive,
+                                const std::unordered_set<std::string>& existingFilepaths) const;
+
+private:
+    enum class MissingSource { fails, skipped };
+
+    void _close();
+    zip::ArchiveFile& _requireOpen();
+    void _addFile(const std::string& hostPath, const std::string& wantedName,
+                  MissingSource missing);
+    void _remember(const std::string& entryName);
+
+    // For walking trees and for the host's path rules.
+    FileSystem _fs;
+    std::unique_ptr<zip::ArchiveFile> _archive;
+    // The names of the entries so far, as normalized host paths, for collision checks.
+    std::unordered_set<std::string> _takenNames;
+};
+
+} // namespace tarvimedic

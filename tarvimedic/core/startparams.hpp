@@ -1,0 +1,47 @@
+#pragma once
+// The start parameters of the process: one record, made at start-up, read by every run.
+
+#include "tarvimedic/core/collected.hpp"
+#include "tarvimedic/core/iomanager.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvimedic {
+
+inline const std::string DEFAULT_CONFIG_FILE_PATH = "tarvimedic-config.json";
+
+// The installation types, as the user types them and as they are stored.
+inline const std::string LOCAL_INSTALLATION_TYPE = "local";
+inline const std::string DOCKER_INSTALLATION_TYPE = "docker";
+
+struct StartParams {
+    // Deliver without upload: only say where to upload.
+    bool offlineMode = false;
+    // Installation directories (type "local") or container ids or names (type "docker").
+    Locations tarviDirs;
+    // Text when typed; any JSON value when read from the configuration file.
+    std::optional<Json> ticketNumber;
+    // Search the machine for installations instead of using `tarviDirs`.
+    bool autoSearch = false;
+    std::string targetInstallationType = "local";
+    std::string outputDirectory = ".";
+    std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
+    // True for console mode, false for window mode.
+    bool headlessMode = false;
+
+    // Reads "ticketNumber" from the JSON configuration file at `configFilePath`. Throws
+    // std::runtime_error with the message to show; `ticketNumber` is unchanged on failure.
+    void fromConfigFile(const std::string& configFilePath);
+};
+
+// The text form of a ticket number: a text unchanged, a whole number in decimal digits,
+// anything else in its compact JSON form.
+std::string ticketText(const Json& ticketNumber);
+
+// True when the ticket number is absent or counts as empty: null, false, zero, an empty text,
+// an empty list or an empty object.
+bool ticketIsEmpty(const std::optional<Json>& ticketNumber);
+
+} // namespace tarvimedic

@@ -1,0 +1,42 @@
+#pragma once
+// The collector of an installation in the host's own file system: the directories the user
+// named, or those that automatic discovery finds.
+
+#include "tarvimedic/install/tarvicollector.hpp"
+
+namespace tarvimedic {
+
+inline constexpr std::string_view NO_TARVION_DIRECTORY_FOUND_MESSAGE =
+    "No Tarvion directory was found on the system!";
+inline constexpr std::string_view NO_TARVION_DIRECTORIES_SPECIFIED_MESSAGE =
+    "No Tarvion directories were specified!";
+inline constexpr std::string_view NOT_A_TARVION_DIRECTORY_MESSAGE =
+    "One or more paths is not a Tarvion installation directory!";
+inline constexpr std::string_view PERMISSION_ERROR_MESSAGE =
+    "Permission error was encountered upon attempt to read directory at ";
+
+class TarviCollectorLocal : public TarviCollector {
+public:
+    using TarviCollector::TarviCollector;
+
+    // Appends "files/collectibles", "files/config" and "files/logs" for the directories
+    // `tarviDirectories` (or, with `autoSearch`, those that discovery finds) and returns
+    // `data`. Throws OperationCanceledException when discovery finds nothing, BadInputError
+    // for no directories, a directory without configuration files or a permission failure
+    // while reading a directory's files; other failures propagate. On any failure `data` is
+    // left as it was.
+    CollectedItems collect(const Locations& tarviDirectories, bool autoSearch = false) override;
+
+    // The setting of the configuration file resolved against the file's directory.
+    std::optional<std::string> _findLoggingDirectory(const std::string& configPath) override;
+
+private:
+    struct Lists {
+        std::vector<std::string> config;
+        std::vector<std::string> logs;
+        std::vector<std::string> collectibles;
+    };
+    void _collectDirectory(const std::string& directory, Lists& lists);
+};
+
+} // namespace tarvimedic

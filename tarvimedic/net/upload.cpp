@@ -1,0 +1,158 @@
+#include "tarvimedic/net/upload.hpp"
+
+#include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/net/curl.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+namespace tarvimedic {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The archive is not there: reported with its own text, before the attempt line.
+class ArchiveNotFound : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The portal answered with a status from 400 to 599.
+class HttpStatusError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct OpenArchive {
+    FilePtr file;
+    std::uint64_t size = 0;
+};
+
+OpenArchive openArchive(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        const int error = errno;
+        if (error == ENOENT) {
+            throw ArchiveNotFound(path);
+        }
+        throw std::system_error(error, std::generic_category(), "Cannot open '" + path + "'");
+    }
+    // fopen accepts a directory on POSIX systems; reading it would fail only later.
+    if (std::filesystem::is_directory(path)) {
+        throw std::system_error(EISDIR, std::generic_category(), "Cannot open '" + path + "'");
+    }
+    return {std::move(file), std::filesystem::file_size(path)};
+}
+
+// Reason phrases for answers that carry none (HTTP/2).
+std::string standardReason(long status) {
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "";
+    }
+}
+
+// "404 Client Error: Not Found for url: https://..."
+std::string describeStatus(long status, std::string reason, const std::string& url) {
+    if (reason.empty()) {
+        reason = standardReason(status);
+    }
+    std::string text = std::to_string(status) + (status < 500 ? " Client Error" : " Server Error");
+    if (!reason.empty()) {
+        text += ": " + reason;
+    }
+    return text + " for url: " + url;
+}
+
+void sendArchive(IOManager& io, const std::string& archiveName, const std::string& ticketText,
+                 const UploadSettings& settings) {
+    // The archive is streamed from disk while the request is sent, never held in memory:
+    // archives of many gigabytes are common.
+    OpenArchive archive = openArchive(archiveName);
+    const std::string fileName = std::filesystem::path(archiveName).filename().string();
+    io.output("Attempting to upload '" + fileName + "' to: " + settings.url +
+              " with ticket number: " + ticketText);
+
+    CurlRequest request;
+    request.setUrl(settings.url);
+    if (!settings.caFile.empty()) {
+        request.setCaFile(settings.caFile);
+    }
+    const std::chrono::seconds limit(settings.timeoutSeconds);
+    request.setTimeouts(limit, limit);
+    request.addHeader(std::string("User-Agent: TarviMedic/") + buildconfig::VERSION);
+    request.addFormText("ticketNumber", ticketText);
+    request.addFormFile("file", fileName, archive.file.get(), archive.size, archiveName);
+
+    const CurlResponse response = request.perform();
+    if (response.status >= 400 && response.status <= 599) {
+        throw HttpStatusError(describeStatus(response.status, response.reason, settings.url));
+    }
+    if (response.status == 200) {
+        io.output("Upload successful!");
+    }
+}
+
+} // namespace
+
+void uploadFile(IOManager& io, const std::string& archiveName, const std::string& ticketText,
+                const UploadSettings& settings) {
+    try {
+        sendArchive(io, archiveName, ticketText, settings);
+    } catch (const CurlError& e) {
+        if (e.timedOut()) {
+            io.error("Error: The upload request timed out after " +
+                     std::to_string(settings.timeoutSeconds) + " seconds.");
+        } else {
+            io.error("Error during file upload to " + settings.url + ": " + e.what());
+        }
+    } catch (const ArchiveNotFound&) {
+        io.error("Error: Archive file not found at " + archiveName);
+    } catch (const HttpStatusError& e) {
+        io.error("Error during file upload to " + settings.url + ": " + e.what());
+    } catch (const std::exception& e) {
+        io.error(std::string("An unexpected error occurred during file upload: ") + e.what());
+    }
+}
+
+} // namespace tarvimedic

@@ -1,0 +1,153 @@
+#include "tarvimedic/pipeline/tarvimedic.hpp"
+
+#include "tarvimedic/archive/archivedelivery.hpp"
+#include "tarvimedic/archive/compressor.hpp"
+#include "tarvimedic/collect/collector.hpp"
+#include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/install/tarvicollectornix.hpp"
+#include "tarvimedic/install/tarvicollectorwin.hpp"
+#include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/textformat.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace tarvimedic {
+
+namespace {
+
+template <class Kind> CollectorKind collectorKind(std::string name) {
+    return {std::move(name), Kind::isItMe,
+            [](const std::string& tempDir, std::shared_ptr<IOManager> io,
+               std::shared_ptr<FileSystem> fs) -> std::shared_ptr<InstallationCollector> {
+                return std::make_shared<Kind>(tempDir, std::move(fs), nullptr, std::move(io));
+            }};
+}
+
+} // namespace
+
+const std::vector<CollectorKind>& COLLECTORS() {
+    static const std::vector<CollectorKind> kinds = {
+        collectorKind<TarviCollectorWin>("TarviCollectorWin"),
+        collectorKind<TarviCollectorNix>("TarviCollectorNix"),
+    };
+    return kinds;
+}
+
+UploadSettings portalSettings() {
+    UploadSettings settings;
+    settings.url = URL_BASE;
+    settings.caFile = buildconfig::PORTAL_CA_FILE;
+    return settings;
+}
+
+std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs,
+                  const UploadSettings& portal) {
+    if (!fs) {
+        fs = std::make_shared<FileSystem>();
+    }
+    IOManager& io = *startparams.io;
+    if (startparams.offlineMode) {
+        io.output(OFFLINE_MODE_MSG);
+    }
+    const std::string ticket = ticketText(startparams.ticketNumber.value_or(Json()));
+    try {
+        const TempDirectory scratch = _createTempLocation();
+        io.output(COLLECTING_DATA_MSG);
+        NestedData tree = _collect(fs, startparams.io, startparams.tarviDirs, scratch.path(),
+                                   startparams.autoSearch, startparams.targetInstallationType);
+        io.output(COMPRESSING_DATA_MSG);
+        const std::string archive = _compress(fs, io, tree, ticket, startparams.outputDirectory);
+        _catapult(io, archive, ticket, startparams, portal);
+    } catch (const TarviInstallNotFoundError& e) {
+        io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
+        return CANCELED;
+    } catch (const TarviCollectionError& e) {
+        io.error(std::string(e.what()) + "\n" + describe(e.inner));
+        return FAILED;
+    }
+    return FINISHED;
+}
+
+const CollectorKind& _retrieveEnvironCollector(const std::string& installType) {
+    for (const CollectorKind& kind : COLLECTORS()) {
+        if (kind.isItMe(installType)) {
+            return kind;
+        }
+    }
+    throw EnvironmentError(INVALID_ENVIRONMENT_MSG);
+}
+
+NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> io,
+                    const Locations& tarviDirs, const std::string& tempDir, bool autoSearch,
+                    const std::string& installType) {
+    const CollectorKind& kind = _retrieveEnvironCollector(installType);
+    Collector collector(nullptr, nullptr, kind.make(tempDir, std::move(io), std::move(fs)));
+    return collector.collectData(tarviDirs, autoSearch);
+}
+
+std::string archiveTimeStamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto seconds = time_point_cast<std::chrono::seconds>(when);
+    const auto micros = duration_cast<microseconds>(when - seconds).count();
+    const std::time_t t = system_clock::to_time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+    std::string stamp = text;
+    if (micros != 0) {
+        std::snprintf(text, sizeof text, ".%06lld", static_cast<long long>(micros));
+        stamp += text;
+    }
+    return stamp;
+}
+
+std::string archiveFileName(const std::string& timeStamp, const std::string& ticketText,
+                            const FileSystem& fs) {
+    // A configured ticket may hold any text; keep the archive inside the output directory.
+    const bool windows = fs.osname.find("nt") != std::string::npos;
+    const std::string forbidden = windows ? "<>:\"/\\|?*" : "/";
+    std::string safeTicket = ticketText;
+    for (char& c : safeTicket) {
+        const bool control = windows && static_cast<unsigned char>(c) < 0x20;
+        if (c == '\0' || control || forbidden.find(c) != std::string::npos) {
+            c = '_';
+        }
+    }
+    return "TarviMedic-" + timeStamp + "_" + safeTicket + ".zip";
+}
+
+std::string _compress(std::shared_ptr<FileSystem> fs, IOManager&, NestedData& nestedData,
+                      const std::string& ticketNumberString, const std::string& outputDirectory) {
+    const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
+    const std::string target = fs->join(outputDirectory, name);
+    const TempDirectory scratch = _createTempLocation();
+    const std::string scratchArchive = fs->join(scratch.path(), name);
+    Compressor compressor(nestedData.at("files"));
+    compressor.compressData(scratchArchive, nestedData.data);
+    deliverArchive(scratchArchive, target);
+    return target;
+}
+
+void _catapult(IOManager& io, const std::string& archiveName, const std::string& ticketNumberString,
+               const StartParams& startparams, const UploadSettings& portal) {
+    if (startparams.offlineMode) {
+        io.output(OFFLINE_MODE_NOT_SENDING);
+        io.output("Please upload file to: " + portal.url + URL_PARAM + ticketNumberString);
+        return;
+    }
+    io.output(UPLOADING_DATA_MSG);
+    _uploadFile(io, archiveName, ticketNumberString, portal);
+}
+
+void _uploadFile(IOManager& io, const std::string& archiveName,
+                 const std::string& ticketNumberString, const UploadSettings& portal) {
+    uploadFile(io, archiveName, ticketNumberString, portal);
+}
+
+TempDirectory _createTempLocation() {
+    return TempDirectory("tarvimedic-");
+}
+
+} // namespace tarvimedic

@@ -1,0 +1,108 @@
+#pragma once
+// The run pipeline: one run is collect, archive, deliver. Also the collector table and the
+// program's fixed user texts, which the entry module and the window take from here.
+
+#include "tarvimedic/collect/nesteddata.hpp"
+#include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/core/collected.hpp"
+#include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/core/iomanager.hpp"
+#include "tarvimedic/core/startparams.hpp"
+#include "tarvimedic/net/upload.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvimedic {
+
+inline const std::string VERSION = buildconfig::VERSION;
+
+inline const std::string PROGRAM_DESC =
+    "TarviMedic is a tool designed to aid our support staff in quickly gathering information "
+    "needed to resolve customer issues.\n"
+    "Program description: Scan this machine for Tarvion install, collect system details and log "
+    "files, create an archive and send to Brenmoor Support.";
+inline const std::string PROGRAM_NOTICE =
+    "TarviMedic Support Utility, Copyright (c) Brenmoor. All rights reserved.";
+
+inline const std::string TICKET_NUMBER_VALIDATION_STRING = R"(^\d{4,}$)";
+inline const std::string PLEASE_ENTER_MSG = "Please enter your {0}: ";
+inline const std::string PLEASE_CONFIRM_MSG = "Please confirm your {0}: ";
+inline const std::string INVALID_INPUT_MSG = "{0} is invalid!";
+inline const std::string TICKET_NUMBER = "Ticket Number";
+inline const std::string TICKET_NUMBER_EXCLUDING_PREFIX_MSG =
+    "Support Ticket Number, excluding the '#' prefix";
+
+inline const std::string COLLECTING_DATA_MSG = "Collecting data. This may take several minutes...";
+inline const std::string COMPRESSING_DATA_MSG = "Compressing data...";
+inline const std::string UPLOADING_DATA_MSG = "Uploading data...";
+inline const std::string OFFLINE_MODE_NOT_SENDING =
+    "Send data procedure not enabled in offline mode.";
+inline const std::string UNEXPECTED_ERROR_OCCURED_ABORT =
+    "An unexpected error occured, process was aborted!";
+inline const std::string PRESS_ENTER_TO_EXIT = "Press enter key to exit\n";
+inline const std::string FINISHED = "Finished";
+inline const std::string CANCELED = "Canceled";
+inline const std::string FAILED = "Failed";
+inline const std::string URL_BASE = buildconfig::PORTAL_URL;
+inline const std::string URL_PARAM = "?ticketNumber=";
+inline const std::string OFFLINE_MODE_MSG =
+    "Running in offline mode. No data will be sent to Brenmoor.";
+inline const std::string RESTART_AND_SPECIFY_MSG =
+    "Please restart the program and specify the Tarvion installation directory.";
+inline const std::string INVALID_ENVIRONMENT_MSG =
+    "Invalid environment detected. TarviMedic is only implemented for Windows, Linux and Docker "
+    "installations.";
+
+// One installation collector kind of the collector table.
+struct CollectorKind {
+    std::string name;
+    // Asked of the kind itself, before any collector exists.
+    std::function<bool(const std::string& installType)> isItMe;
+    std::function<std::shared_ptr<InstallationCollector>(
+        const std::string& tempDir, std::shared_ptr<IOManager> io, std::shared_ptr<FileSystem> fs)>
+        make;
+};
+
+// The installation collector kinds, asked in order; the first that answers yes is used.
+const std::vector<CollectorKind>& COLLECTORS();
+
+// The upload address, CA bundle and time limit of the support portal, from the build settings.
+UploadSettings portalSettings();
+
+// Performs one run. Returns FINISHED, CANCELED or FAILED; every other error leaves it.
+std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs = nullptr,
+                  const UploadSettings& portal = portalSettings());
+
+const CollectorKind& _retrieveEnvironCollector(const std::string& installType);
+
+NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> io,
+                    const Locations& tarviDirs, const std::string& tempDir, bool autoSearch,
+                    const std::string& installType = "local");
+
+// Writes the archive and returns its path in the output directory.
+std::string _compress(std::shared_ptr<FileSystem> fs, IOManager& io, NestedData& nestedData,
+                      const std::string& ticketNumberString,
+                      const std::string& outputDirectory = ".");
+
+void _catapult(IOManager& io, const std::string& archiveName, const std::string& ticketNumberString,
+               const StartParams& startparams, const UploadSettings& portal = portalSettings());
+
+void _uploadFile(IOManager& io, const std::string& archiveName,
+                 const std::string& ticketNumberString, const UploadSettings& portal);
+
+TempDirectory _createTempLocation();
+
+// "TarviMedic-<local time>_<ticket>.zip"; characters that a file name cannot hold are replaced.
+std::string archiveFileName(const std::string& timeStamp, const std::string& ticketText,
+                            const FileSystem& fs);
+
+// The local time as 2024-03-05_14-07-09.012345, without the fraction on a whole second.
+std::string
+archiveTimeStamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+} // namespace tarvimedic

@@ -1,0 +1,491 @@
+#include "tarvimedic/install/dirsearch.hpp"
+
+#include "support/files.hpp"
+#include "support/unprivileged.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using tarvimedic::searchInstallationDirs;
+using tarvimedic::TempDirectory;
+namespace fs = std::filesystem;
+
+// Builds a tree under `root` from lines: "a/b/" a directory, "a/f" an empty file,
+// "a/l@target" a symbolic link to target, "a/d/!" makes the directory a/d unreadable.
+void buildTree(const std::string& root, const std::vector<std::string>& lines) {
+    std::vector<std::string> locked;
+    for (const std::string& line : lines) {
+        const std::string path = root + "/" + line;
+        if (const auto at = line.find('@'); at != std::string::npos) {
+            const std::string link = root + "/" + line.substr(0, at);
+            fs::create_directories(fs::path(link).parent_path());
+            fs::create_symlink(line.substr(at + 1), link);
+        } else if (line.ends_with("/!")) {
+            locked.push_back(root + "/" + line.substr(0, line.size() - 2));
+            fs::create_directories(locked.back());
+        } else if (line.ends_with("/")) {
+            fs::create_directories(path);
+        } else {
+            tarvimedic::test::writeFile(path, "");
+        }
+    }
+    tarvimedic::test::openUpForOthers(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory() && !entry.is_symlink()) {
+            fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
+                            fs::perm_options::add);
+        }
+    }
+    for (const std::string& dir : locked) {
+        fs::permissions(dir, fs::perms::none);
+    }
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& p : paths) {
+        text += p + "\n";
+    }
+    return text;
+}
+
+// Runs the search without root's rights, so that unreadable directories are unreadable.
+std::string searchUnprivileged(const std::string& start) {
+    return tarvimedic::test::runUnprivileged([&] { return joined(searchInstallationDirs(start)); });
+}
+
+// The search rules written as plainly as they read: recursive, listing each directory once for
+// its installation test and again for its own search, through stat and lstat.
+std::vector<std::string> listNames(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        throw std::system_error(errno, std::generic_category(), path);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool isPermission(const std::system_error& e) {
+    return e.code() == std::errc::permission_denied ||
+           e.code() == std::errc::operation_not_permitted;
+}
+
+bool referenceIsInstallation(const std::string& path) {
+    std::vector<std::string> names;
+    try {
+        names = listNames(path);
+    } catch (const std::system_error& e) {
+        if (isPermission(e)) {
+            return false;
+        }
+        throw;
+    }
+    const auto has = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (has(names, "tarvi-services-config.yml")) {
+        return true;
+    }
+    if (!has(names, "svx")) {
+        return false;
+    }
+    try {
+        const std::vector<std::string> svx = listNames(path + "/svx");
+        return has(svx, "wcs.nix.yml") || has(svx, "wcs.win.yml");
+    } catch (const std::system_error& e) {
+        if (isPermission(e)) {
+            return false;
+        }
+        throw;
+    }
+}
+
+std::vector<std::string> referenceSearch(const std::string& path) {
+    try {
+        std::vector<std::string> found;
+        for (const std::string& name : listNames(path)) {
+            const std::string full = path + "/" + name;
+            struct stat st {};
+            struct stat lst {};
+            const bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool isLink = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+            if (!isDir || isLink) {
+                continue;
+            }
+            if (referenceIsInstallation(full)) {
+                found.push_back(full);
+            } else {
+                const std::vector<std::string> below = referenceSearch(full);
+                found.insert(found.end(), below.begin(), below.end());
+            }
+        }
+        return found;
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::string> tree;
+    std::string start;                 // relative to the root; empty: the root
+    std::vector<std::string> expected; // relative to the root, sorted
+};
+
+TEST(DirSearch, FindsWhatTheRulesFind) {
+    const std::vector<Case> cases = {
+        {"installation by its services configuration",
+         {"srv/t1/tarvi-services-config.yml", "srv/other/readme.txt"},
+         "",
+         {"srv/t1"}},
+        {"installation by an exact application-services name, either host's",
+         {"a/svx/wcs.nix.yml", "b/svx/wcs.win.yml", "c/svx/wcs.nix.yml.bak",
+          "d/svx/old-wcs.win.yml", "e/svx/Wcs.nix.yml"},
+         "",
+         {"a", "b"}},
+        {"a nested installation is not found",
+         {"opt/a/tarvi-services-config.yml", "opt/a/old/b/tarvi-services-config.yml"},
+         "",
+         {"opt/a"}},
+        {"a link to an installation is not followed",
+         {"srv/t2/tarvi-services-config.yml", "srv/current@t2"},
+         "",
+         {"srv/t2"}},
+        {"a link to a directory holding an installation is not followed",
+         {"real/t/tarvi-services-config.yml", "srv/alias@../real"},
+         "srv",
+         {}},
+        {"a regular file named svx drops every find of the directory above",
+         {"data/x/svx", "data/y/tarvi-services-config.yml", "data/z/deep/svx/wcs.nix.yml",
+          "beside/tarvi-services-config.yml"},
+         "",
+         {"beside"}},
+        {"a dangling svx link drops the finds of the directory above",
+         {"data/x/svx@nowhere", "data/y/tarvi-services-config.yml",
+          "beside/tarvi-services-config.yml"},
+         "",
+         {"beside"}},
+        {"the failure does not reach further up than the directory above",
+         {"top/data/x/svx", "top/data/y/tarvi-services-config.yml",
+          "top/ok/tarvi-services-config.yml"},
+         "",
+         {"top/ok"}},
+        {"an svx link to a directory is listed",
+         {"shared/wcs.nix.yml", "inst/svx@../shared"},
+         "",
+         {"inst"}},
+        {"the services configuration wins over a broken svx",
+         {"inst/tarvi-services-config.yml", "inst/svx"},
+         "",
+         {"inst"}},
+        {"an unreadable directory is skipped, its siblings are searched",
+         {"p/locked/t/tarvi-services-config.yml", "p/locked/!", "p/ok/t/tarvi-services-config.yml"},
+         "",
+         {"p/ok/t"}},
+        {"an unreadable svx means no, and the directory is searched",
+         {"p/svx/wcs.nix.yml", "p/svx/!", "p/inner/tarvi-services-config.yml"},
+         "",
+         {"p/inner"}},
+        {"the start directory is never tested itself",
+         {"tarvi-services-config.yml", "sub/tarvi-services-config.yml"},
+         "",
+         {"sub"}},
+        {"a start that is a link to a directory is listed",
+         {"real/t/tarvi-services-config.yml", "start@real"},
+         "start",
+         {"start/t"}},
+        {"a start that cannot be listed gives nothing",
+         {"locked/t/tarvi-services-config.yml", "locked/!"},
+         "locked",
+         {}},
+        {"a missing start gives nothing", {"x/"}, "missing", {}},
+        {"a start that is a regular file gives nothing", {"file"}, "file", {}},
+        {"a services configuration that is a directory still counts",
+         {"t/tarvi-services-config.yml/"},
+         "",
+         {"t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory tmp;
+        buildTree(tmp.path(), c.tree);
+        const std::string start = c.start.empty() ? tmp.path() : tmp.path() + "/" + c.start;
+        std::vector<std::string> found;
+        std::istringstream lines(searchUnprivileged(start));
+        for (std::string line; std::getline(lines, line);) {
+            ASSERT_TRUE(line.starts_with(tmp.path() + "/")) << line;
+            found.push_back(line.substr(tmp.path().size() + 1));
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+TEST(DirSearch, JoinsLikeThePathJoin) {
+    TempDirectory tmp;
+    buildTree(tmp.path(), {"t/tarvi-services-config.yml"});
+    EXPECT_EQ(searchInstallationDirs(tmp.path() + "/"),
+              std::vector<std::string>{tmp.path() + "/t"});
+    EXPECT_EQ(searchInstallationDirs(tmp.path() + "//"),
+              std::vector<std::string>{tmp.path() + "//t"});
+}
+
+// Random trees with every feature the rules care about; the fast search must give exactly
+// what the plain recursive reading gives, order and all.
+TEST(DirSearch, AgreesWithThePlainRulesOnRandomTrees) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDirectory tmp;
+        // What each path is: 'd' directory, 'f' file, 'l' link; a line is added only when
+        // every component above it is a directory or new, and the path itself is new.
+        std::map<std::string, char> kinds;
+        std::vector<std::string> lines;
+        std::vector<std::string> dirs = {""};
+        const auto add = [&](const std::string& line, const std::string& path, char kind) {
+            for (auto slash = path.find('/'); slash != std::string::npos;
+                 slash = path.find('/', slash + 1)) {
+                const auto it = kinds.find(path.substr(0, slash));
+                if (it != kinds.end() && it->second != 'd') {
+                    return;
+                }
+            }
+            if (kinds.contains(path)) {
+                return;
+            }
+            for (auto slash = path.find('/'); slash != std::string::npos;
+                 slash = path.find('/', slash + 1)) {
+                kinds.emplace(path.substr(0, slash), 'd');
+            }
+            kinds.emplace(path, kind);
+            lines.push_back(line);
+            if (kind == 'd') {
+                dirs.push_back(path);
+            }
+        };
+        for (int i = 0; i < 120; ++i) {
+            const std::string parent = dirs[random() % dirs.size()];
+            const std::string base = parent.empty() ? "" : parent + "/";
+            const std::string name = base + "n" + std::to_string(i);
+            switch (random() % 20) {
+            case 0:
+            case 1:
+                add(base + "tarvi-services-config.yml", base + "tarvi-services-config.yml", 'f');
+                break;
+            case 2:
+                add(base + "svx/wcs.nix.yml", base + "svx/wcs.nix.yml", 'f');
+                break;
+            case 3:
+                add(base + "svx/wcs.win.yml.orig", base + "svx/wcs.win.yml.orig", 'f');
+                break;
+            case 4:
+                if (random() % 3 == 0) {
+                    add(base + "svx", base + "svx", 'f');
+                }
+                break;
+            case 5:
+                add(name + "@" + (random() % 2 ? "." : "../nowhere"), name, 'l');
+                break;
+            case 6:
+                if (random() % 3 == 0) {
+                    add(name + "/!", name, 'd');
+                }
+                break;
+            case 7:
+                add(name + ".txt", name + ".txt", 'f');
+                break;
+            default:
+                add(name + "/", name, 'd');
+                break;
+            }
+        }
+        buildTree(tmp.path(), lines);
+        const std::string expected =
+            tarvimedic::test::runUnprivileged([&] { return joined(referenceSearch(tmp.path())); });
+        EXPECT_EQ(searchUnprivileged(tmp.path()), expected);
+    }
+}
+
+// A bind mount inside the tree, removed again however the test ends.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target)
+        : _target(target) {
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            _error = std::strerror(errno);
+            _target.clear();
+        }
+    }
+    ~BindMount() {
+        if (!_target.empty()) {
+            ::umount2(_target.c_str(), MNT_DETACH);
+        }
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return !_target.empty(); }
+    const std::string& error() const { return _error; }
+
+private:
+    std::string _target;
+    std::string _error;
+};
+
+#define REQUIRE_MOUNT(mount)                                                                       \
+    if (!(mount).mounted()) {                                                                      \
+        if (std::getenv("CI") != nullptr) {                                                        \
+            FAIL() << "bind mount needs root: " << (mount).error();                                \
+        }                                                                                          \
+        GTEST_SKIP() << "bind mount needs root: " << (mount).error();                              \
+    }
+
+TEST(DirSearch, BindMountCycleTerminates) {
+    TempDirectory tmp;
+    const std::string root = tmp.path() + "/root";
+    buildTree(tmp.path(), {"root/inst/tarvi-services-config.yml", "root/a/b/loop/"});
+    BindMount loop(root, root + "/a/b/loop");
+    REQUIRE_MOUNT(loop);
+    // The loop is tested (it is no installation) but not entered: it is its own ancestor.
+    EXPECT_EQ(searchInstallationDirs(root), std::vector<std::string>{root + "/inst"});
+}
+
+TEST(DirSearch, DirectoryReachedTwiceWithoutCycleIsSearchedBothTimes) {
+    TempDirectory tmp;
+    const std::string root = tmp.path() + "/root";
+    buildTree(tmp.path(), {"root/src/inst/tarvi-services-config.yml", "root/other/mnt/"});
+    BindMount twice(root + "/src", root + "/other/mnt");
+    REQUIRE_MOUNT(twice);
+    std::vector<std::string> found = searchInstallationDirs(root);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{root + "/other/mnt/inst", root + "/src/inst"}));
+}
+
+// Creates `depth` nested directories named "d" below `root` with mkdirat, since their paths
+// outgrow what the system accepts in one path; `atDepth` lists depths that get a sibling
+// installation "inst". Removes the chain again when it goes.
+class DeepChain {
+public:
+    DeepChain(const std::string& root, int depth, const std::vector<int>& atDepth)
+        : _root(root)
+        , _depth(0) {
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 1; level <= depth && fd >= 0; ++level) {
+            if (std::find(atDepth.begin(), atDepth.end(), level) != atDepth.end()) {
+                ::mkdirat(fd, "inst", 0755);
+                const int inst = ::openat(fd, "inst", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ::close(::openat(inst, "tarvi-services-config.yml", O_CREAT | O_WRONLY, 0644));
+                ::close(inst);
+            }
+            if (::mkdirat(fd, "d", 0755) != 0) {
+                break;
+            }
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            ++_depth;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~DeepChain() {
+        // Walk down by handles, then back up through "..", removing on the way.
+        int fd = ::open(_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < _depth && fd >= 0; ++level) {
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        for (int level = _depth; level > 0 && fd >= 0; --level) {
+            removeInst(fd);
+            const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = parent;
+            ::unlinkat(fd, "d", AT_REMOVEDIR);
+        }
+        if (fd >= 0) {
+            removeInst(fd);
+            ::close(fd);
+        }
+    }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+    int depth() const { return _depth; }
+
+private:
+    static void removeInst(int fd) {
+        const int inst = ::openat(fd, "inst", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inst >= 0) {
+            ::unlinkat(inst, "tarvi-services-config.yml", 0);
+            ::close(inst);
+            ::unlinkat(fd, "inst", AT_REMOVEDIR);
+        }
+    }
+
+    std::string _root;
+    int _depth;
+};
+
+// Lowers the limit of open descriptors for the test's duration.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &_saved);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = std::min(soft, _saved.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &_saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit _saved{};
+};
+
+TEST(DirSearch, TenThousandLevelsDeepTree) {
+    TempDirectory tmp;
+    DeepChain chain(tmp.path(), 10000, {1000, 5000});
+    ASSERT_EQ(chain.depth(), 10000);
+    DescriptorLimit limit(200);
+    // The installation 1000 levels down is found; the one 5000 levels down lies beyond the
+    // longest path the system examines, as does everything below it.
+    std::string expected = tmp.path();
+    for (int level = 1; level < 1000; ++level) {
+        expected += "/d";
+    }
+    expected += "/inst";
+    EXPECT_EQ(searchInstallationDirs(tmp.path()), std::vector<std::string>{expected});
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "tarvimedic/net/upload.hpp"
+
+#include "support/files.hpp"
+#include "support/httpsserver.hpp"
+#include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <thread>
+
+namespace tarvimedic {
+namespace {
+
+using test::HttpsServer;
+using test::HttpsServerOptions;
+using test::RecordedRequest;
+using test::ServerBehaviour;
+using test::testPki;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::Eq;
+using testing::HasSubstr;
+using testing::Matcher;
+using testing::StartsWith;
+
+const std::string TICKET = "0012345";
+const std::string ARCHIVE_NAME = "TarviMedic-2024-03-05_14-07-09.012345_0012345.zip";
+
+// Bytes that a careless multipart writer or reader would damage: every byte value, CR LF,
+// boundary-like dashes, NUL.
+std::string awkwardBytes(std::size_t size) {
+    std::mt19937 random(1234);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    const std::string nasty = "\r\n--\r\n\r\n--boundary\0\xff";
+    bytes.replace(0, nasty.size(), nasty);
+    bytes.replace(size - nasty.size(), nasty.size(), nasty);
+    return bytes;
+}
+
+// One message as the run's channels received it.
+struct Message {
+    std::string channel;
+    std::string text;
+};
+std::ostream& operator<<(std::ostream& out, const Message& message) {
+    return out << message.channel << ": " << message.text;
+}
+Matcher<Message> message(const std::string& channel, Matcher<std::string> text) {
+    return AllOf(testing::Field(&Message::channel, Eq(channel)),
+                 testing::Field(&Message::text, std::move(text)));
+}
+
+// Records every message of the upload on its channel.
+struct RecordingIo {
+    IOManager io;
+    std::vector<Message> messages;
+
+    RecordingIo() {
+        io.output = [this](const std::string& text) { messages.push_back({"output", text}); };
+        io.warn = [this](const std::string& text) { messages.push_back({"warn", text}); };
+        io.error = [this](const std::string& text) { messages.push_back({"error", text}); };
+    }
+};
+
+void expectUploadRecorded(const RecordedRequest& request, const std::string& archiveBytes) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/FileUpload/");
+    const auto contentType = request.headers.find("Content-Type");
+    ASSERT_NE(contentType, request.headers.end());
+    EXPECT_THAT(contentType->second, StartsWith("multipart/form-data; boundary="));
+    ASSERT_EQ(request.parts.size(), 2U);
+    EXPECT_EQ(request.parts[0].name, "ticketNumber");
+    EXPECT_EQ(request.parts[0].fileName, "");
+    EXPECT_EQ(request.parts[0].contentType, "");
+    EXPECT_EQ(request.parts[0].content, TICKET);
+    EXPECT_EQ(request.parts[1].name, "file");
+    EXPECT_EQ(request.parts[1].fileName, ARCHIVE_NAME);
+    EXPECT_EQ(request.parts[1].contentType, "");
+    EXPECT_TRUE(request.parts[1].content == archiveBytes)
+        << "the uploaded file differs from the archive (" << request.parts[1].content.size()
+        << " bytes received, " << archiveBytes.size() << " expected)";
+}
+
+enum class ArchiveKind { file, missing, directory };
+enum class Trust { testCa, systemStore };
+
+struct UploadCase {
+    std::string name;
+    // No server: nothing listens at the address.
+    std::optional<HttpsServerOptions> server;
+    ArchiveKind archive = ArchiveKind::file;
+    std::size_t archiveSize = 200 * 1024;
+    Trust trust = Trust::testCa;
+    long timeoutSeconds = 30;
+    // The messages expected, given the upload address and the archive's path.
+    std::function<std::vector<Matcher<Message>>(const std::string& url, const std::string& path)>
+        expected;
+    // Whether the server must have received the whole request.
+    bool recorded = false;
+};
+
+Matcher<Message> attempt(const std::string& url) {
+    return message("output", "Attempting to upload '" + ARCHIVE_NAME + "' to: " + url +
+                                 " with ticket number: " + TICKET);
+}
+
+HttpsServerOptions answering(int status) {
+    HttpsServerOptions options;
+    options.status = status;
+    options.responseBody = "the answer's body is not read";
+    return options;
+}
+
+HttpsServerOptions stalling() {
+    HttpsServerOptions options;
+    options.behaviour = ServerBehaviour::stall;
+    return options;
+}
+
+HttpsServerOptions untrusted() {
+    HttpsServerOptions options;
+    options.untrusted = true;
+    return options;
+}
+
+std::vector<UploadCase> uploadCases() {
+    auto requestFailed = [](const std::string& url, const std::string& detail) {
+        return message("error", "Error during file upload to " + url + ": " + detail);
+    };
+    return {
+        {"200 is success", answering(200), ArchiveKind::file, 3 << 20, Trust::testCa, 30,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url), message("output", "Upload successful!")};
+         },
+         true},
+        {"201 is taken silently", answering(201), ArchiveKind::file, 200 * 1024, Trust::testCa, 30,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url)};
+         },
+         true},
+        {"204 is taken silently", answering(204), ArchiveKind::file, 200 * 1024, Trust::testCa, 30,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url)};
+         },
+         true},
+        {"404 is a failure naming the status", answering(404), ArchiveKind::file, 200 * 1024,
+         Trust::testCa, 30,
+         [=](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     requestFailed(url, "404 Client Error: Not Found for url: " + url)};
+         },
+         true},
+        {"500 is a failure naming the status", answering(500), ArchiveKind::file, 200 * 1024,
+         Trust::testCa, 30,
+         [=](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     requestFailed(url, "500 Server Error: Internal Server Error for url: " + url)};
+         },
+         true},
+        {"a server that never answers times out", stalling(), ArchiveKind::file, 200 * 1024,
+         Trust::testCa, 1,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     message("error", "Error: The upload request timed out after 1 seconds.")};
+         }},
+        {"a server that stops reading the body times out", stalling(), ArchiveKind::file, 48 << 20,
+         Trust::testCa, 2,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     message("error", "Error: The upload request timed out after 2 seconds.")};
+         }},
+        {"a certificate from an unknown CA is refused", untrusted(), ArchiveKind::file, 200 * 1024,
+         Trust::testCa, 30,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     message("error", AllOf(StartsWith("Error during file upload to " + url + ": "),
+                                            HasSubstr("certificate")))};
+         }},
+        {"without a CA file only the system store is trusted", answering(200), ArchiveKind::file,
+         200 * 1024, Trust::systemStore, 30,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     message("error", AllOf(StartsWith("Error during file upload to " + url + ": "),
+                                            HasSubstr("certificate")))};
+         }},
+        {"nothing listening is a request failure", std::nullopt, ArchiveKind::file, 200 * 1024,
+         Trust::testCa, 30,
+         [](const std::string& url, const std::string&) -> std::vector<Matcher<Message>> {
+             return {attempt(url),
+                     message("error", AllOf(StartsWith("Error during file upload to " + url + ": "),
+                                            HasSubstr("127.0.0.1")))};
+         }},
+        {"a missing archive is reported before any attempt", answering(200), ArchiveKind::missing,
+         0, Trust::testCa, 30,
+         [](const std::string&, const std::string& path) -> std::vector<Matcher<Message>> {
+             return {message("error", "Error: Archive file not found at " + path)};
+         }},
+        {"an archive that cannot be read is an unexpected error", answering(200),
+         ArchiveKind::directory, 0, Trust::testCa, 30,
+         [](const std::string&, const std::string& path) -> std::vector<Matcher<Message>> {
+             return {message("error", "An unexpected error occurred during file upload: "
+                                      "Cannot open '" +
+                                          path + "': Is a directory")};
+         }},
+    };
+}
+
+// A free port on 127.0.0.1: one that a server just used and gave back.
+int closedPort() {
+    HttpsServer server;
+    return server.port();
+}
+
+TEST(UploadFileTest, ReportsEachOutcomeAndSendsTheArchiveAsSpecified) {
+    for (const UploadCase& c : uploadCases()) {
+        SCOPED_TRACE(c.name);
+        const TempDirectory dir;
+        const std::string archivePath = dir.path() + "/" + ARCHIVE_NAME;
+        const std::string archiveBytes = c.archiveSize > 0 ? awkwardBytes(c.archiveSize) : "";
+        if (c.archive == ArchiveKind::file) {
+            test::writeFile(archivePath, archiveBytes);
+        } else if (c.archive == ArchiveKind::directory) {
+            std::filesystem::create_directory(archivePath);
+        }
+
+        std::optional<HttpsServer> server;
+        std::string url;
+        if (c.server) {
+            server.emplace(*c.server);
+            url = server->url();
+        } else {
+            url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/FileUpload/";
+        }
+        UploadSettings settings{url, c.trust == Trust::testCa ? testPki().caFile : "",
+                                c.timeoutSeconds};
+
+        RecordingIo recording;
+        uploadFile(recording.io, archivePath, TICKET, settings);
+
+        EXPECT_THAT(recording.messages, testing::ElementsAreArray(c.expected(url, archivePath)));
+        if (server) {
+            const std::vector<RecordedRequest> requests = server->requests();
+            if (c.recorded) {
+                ASSERT_EQ(requests.size(), 1U);
+                expectUploadRecorded(requests[0], archiveBytes);
+            } else if (c.archive != ArchiveKind::file) {
+                EXPECT_TRUE(requests.empty()) << "nothing may be sent without an archive";
+            }
+        }
+    }
+}
+
+TEST(UploadFileTest, AnUploadThatKeepsMovingIsNotCutOffByTheTimeLimit) {
+    // Reading 32 MiB at 8 MiB/s takes about four seconds, twice the limit on each wait.
+    HttpsServerOptions options;
+    options.behaviour = ServerBehaviour::trickle;
+    options.trickleBytesPerSecond = 8 << 20;
+    HttpsServer server(options);
+    const TempDirectory dir;
+    const std::string archivePath = dir.path() + "/" + ARCHIVE_NAME;
+    const std::string archiveBytes = awkwardBytes(32 << 20);
+    test::writeFile(archivePath, archiveBytes);
+
+    RecordingIo recording;
+    uploadFile(recording.io, archivePath, TICKET, {server.url(), testPki().caFile, 2});
+
+    EXPECT_THAT(recording.messages,
+                ElementsAre(attempt(server.url()), message("output", "Upload successful!")));
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    expectUploadRecorded(requests[0], archiveBytes);
+}
+
+TEST(UploadFileTest, CtrlCDuringTheUploadLeavesWithInterrupted) {
+    HttpsServer server(stalling());
+    const TempDirectory dir;
+    const std::string archivePath = dir.path() + "/" + ARCHIVE_NAME;
+    test::writeFile(archivePath, awkwardBytes(1 << 20));
+    installInterruptHandler();
+    clearInterrupt();
+    std::thread user([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::raise(SIGINT);
+    });
+
+    RecordingIo recording;
+    EXPECT_THROW(
+        uploadFile(recording.io, archivePath, TICKET, {server.url(), testPki().caFile, 60}),
+        Interrupted);
+    user.join();
+    clearInterrupt();
+    EXPECT_THAT(recording.messages, ElementsAre(attempt(server.url())));
+}
+
+} // namespace
+} // namespace tarvimedic

@@ -1,0 +1,228 @@
+#include "tarvimedic/pipeline/tarvimedic.hpp"
+
+#include "support/files.hpp"
+#include "support/fixturedisks.hpp"
+#include "support/httpsserver.hpp"
+#include "tarvimedic/core/errors.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace tarvimedic {
+namespace {
+
+namespace stdfs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(PipelineTest, TimeStampLeavesOutTheFractionOnAWholeSecond) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 14;
+    when.tm_min = 7;
+    when.tm_sec = 9;
+    const auto whole = std::chrono::system_clock::from_time_t(::timegm(&when));
+    EXPECT_EQ(archiveTimeStamp(whole), "2024-03-05_14-07-09");
+    EXPECT_EQ(archiveTimeStamp(whole + std::chrono::microseconds(12345)),
+              "2024-03-05_14-07-09.012345");
+    EXPECT_EQ(archiveTimeStamp(whole + std::chrono::microseconds(999999)),
+              "2024-03-05_14-07-09.999999");
+}
+
+TEST(PipelineTest, ArchiveNameKeepsTheArchiveInsideTheOutputDirectory) {
+    struct Case {
+        std::string osname;
+        std::string ticket;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"posix", "1234", "TarviMedic-S_1234.zip"},
+        {"posix", "../../etc/x", "TarviMedic-S_.._.._etc_x.zip"},
+        {"posix", std::string("a\0b", 3), "TarviMedic-S_a_b.zip"},
+        {"posix", "a\\b:c", "TarviMedic-S_a\\b:c.zip"},
+        {"nt", "a\\b:c/d*e?\"f<g>h|i", "TarviMedic-S_a_b_c_d_e__f_g_h_i.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticket);
+        EXPECT_EQ(archiveFileName("S", c.ticket, FileSystem(c.osname)), c.name);
+    }
+}
+
+TEST(PipelineTest, OfflineDeliveryNamesTheUploadAddress) {
+    std::vector<std::string> messages;
+    IOManager io;
+    io.output = [&](const std::string& m) { messages.push_back(m); };
+    StartParams params;
+    params.offlineMode = true;
+    UploadSettings portal;
+    portal.url = "https://portal.test/FileUpload/";
+    _catapult(io, "/nowhere/archive.zip", "1234", params, portal);
+    EXPECT_THAT(messages, ElementsAre("Send data procedure not enabled in offline mode.",
+                                      "Please upload file to: https://portal.test/FileUpload/"
+                                      "?ticketNumber=1234"));
+}
+
+TEST(PipelineTest, UnknownEnvironmentIsAnEnvironmentError) {
+    try {
+        _retrieveEnvironCollector("cloud");
+        FAIL() << "no error";
+    } catch (const EnvironmentError& e) {
+        EXPECT_STREQ(e.what(), "Invalid environment detected. TarviMedic is only implemented for "
+                               "Windows, Linux and Docker installations.");
+    }
+}
+
+TEST(PipelineTest, BuildSettingsGiveThePortal) {
+    EXPECT_EQ(URL_BASE.rfind("https://", 0), 0u);
+    EXPECT_EQ(URL_BASE.substr(URL_BASE.size() - 12), "/FileUpload/");
+    EXPECT_EQ(portalSettings().timeoutSeconds, 180);
+}
+
+// Messages of a run, each tagged with its channel.
+struct RecordingIO {
+    std::vector<std::string> messages;
+    std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
+    RecordingIO() {
+        io->output = [this](const std::string& m) { messages.push_back("output: " + m); };
+        io->warn = [this](const std::string& m) { messages.push_back("warn: " + m); };
+        io->error = [this](const std::string& m) { messages.push_back("error: " + m); };
+    }
+};
+
+// A run's scratch space and output directory, with TMPDIR pointed at the scratch space.
+class PipelineRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::testPki(); // made once per process; not in this test's scratch space
+        const char* old = std::getenv("TMPDIR");
+        _oldTmpDir = old ? old : "";
+        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+        test::writeFile(installation + "/tarvi-services-config.yml",
+                        "logging.directory: " + installation + "/var/log\n");
+        test::writeFile(installation + "/var/log/server.log", "line\n");
+        params.io = recording.io;
+        params.tarviDirs = std::vector<std::string>{installation};
+        params.ticketNumber = Json("1234");
+        params.outputDirectory = output.path();
+    }
+    void TearDown() override {
+        if (_oldTmpDir.empty()) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", _oldTmpDir.c_str(), 1);
+        }
+    }
+
+    UploadSettings portalAt(const test::HttpsServer& server) const {
+        UploadSettings portal;
+        portal.url = server.url();
+        portal.caFile = test::testPki().caFile;
+        portal.timeoutSeconds = 5;
+        return portal;
+    }
+
+    const TempDirectory tmp{"tarvimedic-runtmp-"};
+    const TempDirectory fixtures{"tarvimedic-fixture-"};
+    const TempDirectory output{"tarvimedic-output-"};
+    const std::string installation = fixtures.path() + "/tarvi";
+    RecordingIO recording;
+    StartParams params;
+
+private:
+    std::string _oldTmpDir;
+};
+
+TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
+    test::HttpsServer server;
+    EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
+    const auto archives = test::sortedNames(output.path());
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string archive = output.path() + "/" + archives[0];
+    EXPECT_THAT(recording.messages,
+                ElementsAre("output: Collecting data. This may take several minutes...",
+                            "output: Compressing data...", "output: Uploading data...",
+                            "output: Attempting to upload '" + archives[0] +
+                                "' to: " + server.url() + " with ticket number: 1234",
+                            "output: Upload successful!"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    ASSERT_EQ(requests[0].parts.size(), 2u);
+    EXPECT_EQ(requests[0].parts[0].name, "ticketNumber");
+    EXPECT_EQ(requests[0].parts[0].content, "1234");
+    EXPECT_EQ(requests[0].parts[1].name, "file");
+    EXPECT_EQ(requests[0].parts[1].fileName, archives[0]);
+    EXPECT_EQ(requests[0].parts[1].content, test::readFile(archive));
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+TEST_F(PipelineRunTest, FailedUploadStillFinishesAndKeepsTheArchive) {
+    test::HttpsServerOptions failing;
+    failing.status = 500;
+    test::HttpsServer server(failing);
+    EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
+    ASSERT_EQ(test::sortedNames(output.path()).size(), 1u);
+    ASSERT_FALSE(recording.messages.empty());
+    EXPECT_THAT(
+        recording.messages.back(),
+        ::testing::StartsWith("error: Error during file upload to " + server.url() + ": 500"));
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
+    params.offlineMode = true;
+    EXPECT_EQ(start(params), "Finished");
+    EXPECT_THAT(recording.messages,
+                ElementsAre("output: Running in offline mode. No data will be sent to Brenmoor.",
+                            "output: Collecting data. This may take several minutes...",
+                            "output: Compressing data...",
+                            "output: Send data procedure not enabled in offline mode.",
+                            "output: Please upload file to: " + URL_BASE + "?ticketNumber=1234"));
+    EXPECT_EQ(test::sortedNames(output.path()).size(), 1u);
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+TEST_F(PipelineRunTest, SearchThatFindsNothingIsCanceled) {
+    const std::string emptyDisk = fixtures.path() + "/disk";
+    std::filesystem::create_directories(emptyDisk + "/srv/app");
+    params.autoSearch = true;
+    params.offlineMode = true;
+    EXPECT_EQ(
+        start(params, std::make_shared<test::FixtureDisks>(std::vector<std::string>{emptyDisk})),
+        "Canceled");
+    EXPECT_EQ(recording.messages.back(),
+              "warn: No Tarvi installation was found on the system!\n"
+              "Please restart the program and specify the Tarvion installation directory.");
+    EXPECT_THAT(test::sortedNames(output.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+TEST_F(PipelineRunTest, RejectedInputFails) {
+    params.tarviDirs = std::vector<std::string>{output.path()};
+    EXPECT_EQ(start(params), "Failed");
+    EXPECT_EQ(recording.messages.back(),
+              "error: An error occured while collecting data about the Tarvion installation!\n"
+              "One or more paths is not a Tarvion installation directory!");
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+TEST_F(PipelineRunTest, UnwritableOutputLeavesNothingBehind) {
+    params.offlineMode = true;
+    params.outputDirectory = output.path() + "/missing";
+    EXPECT_THROW(start(params), std::filesystem::filesystem_error);
+    EXPECT_THAT(test::sortedNames(output.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+} // namespace
+} // namespace tarvimedic
