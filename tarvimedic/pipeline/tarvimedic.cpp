@@ -6,6 +6,7 @@
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/install/tarvicollectornix.hpp"
 #include "tarvimedic/install/tarvicollectorwin.hpp"
+#include "tarvimedic/util/cancellation.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
@@ -42,7 +43,8 @@ UploadSettings portalSettings() {
 }
 
 std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs,
-                  const UploadSettings& portal) {
+                  const UploadSettings& portal, std::stop_token stop) {
+    const CancellationScope cancellation(std::move(stop));
     if (!fs) {
         fs = std::make_shared<FileSystem>();
     }
