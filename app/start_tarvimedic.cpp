@@ -17,12 +17,10 @@ namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-cmdline::ArgumentParser makeParser() {
+cmdline::ArgumentParser makeParser(const std::string& prog, const std::string& description) {
     using cmdline::Action;
     using cmdline::Nargs;
-    cmdline::ArgumentParser parser("TarviMedic", PROGRAM_DESC);
+    cmdline::ArgumentParser parser(prog, description);
     parser.add({
         {.strings = {"-d", "--docker"},
          .action = Action::storeConst,
@@ -58,8 +56,6 @@ cmdline::ArgumentParser makeParser() {
     return parser;
 }
 
-} // namespace
-
 ParsedOptions setup(int argc, char** argv) {
     installInterruptHandler();
     const cmdline::ParsedArguments args = makeParser().parse(argc, argv);
@@ -73,11 +69,8 @@ ParsedOptions setup(int argc, char** argv) {
 }
 
 std::string getConstantInstallType(const std::string& targetInstallationType) {
-    if (targetInstallationType == LOCAL_INSTALLATION_TYPE) {
-        return LOCAL_INSTALLATION_TYPE;
-    }
-    if (targetInstallationType == DOCKER_INSTALLATION_TYPE) {
-        return DOCKER_INSTALLATION_TYPE;
+    if (parseInstallType(targetInstallationType)) {
+        return targetInstallationType;
     }
     throw BadInputError(
         fillPlaceholders("Installation type {targetInstallationType} is not supported",
@@ -126,6 +119,7 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
 // the configuration file; false after printing a start-up error.
 bool startupGuard(StartParams& params, const ParsedOptions& options) {
     try {
+        params.targetInstallationType = getConstantInstallType(options.targetInstallationType);
         const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
         params.outputDirectory = resolved.outputDirectory;
         const std::string& configFile = resolved.configFile;
@@ -170,10 +164,9 @@ Outcome runTarviMedic(int argc, char** argv) {
     } catch (const cmdline::ParserExit& exit) {
         return exit.deliver(std::cout, std::cerr) == 0 ? Outcome::done : Outcome::usageError;
     }
+    // The window is only offered on Windows; everywhere else the console serves, so -g changes
+    // nothing here.
     StartParams params;
-    params.targetInstallationType = options.targetInstallationType;
-    // The window is only offered on Windows; everywhere else the console serves.
-    params.headlessMode = true;
     if (!startupGuard(params, options)) {
         return Outcome::startupError;
     }
