@@ -18,12 +18,10 @@ namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-cmdline::ArgumentParser makeParser() {
+cmdline::ArgumentParser makeParser(const std::string& prog, const std::string& description) {
     using cmdline::Action;
     using cmdline::Nargs;
-    cmdline::ArgumentParser parser("TarviMedic", PROGRAM_DESC);
+    cmdline::ArgumentParser parser(prog, description);
     parser.add({
         {.strings = {"-d", "--docker"},
          .action = Action::storeConst,
@@ -59,8 +57,6 @@ cmdline::ArgumentParser makeParser() {
     return parser;
 }
 
-} // namespace
-
 ParsedOptions setup(int argc, char** argv) {
     installInterruptHandler();
     const cmdline::ParsedArguments args = makeParser().parse(argc, argv);
@@ -74,11 +70,8 @@ ParsedOptions setup(int argc, char** argv) {
 }
 
 std::string getConstantInstallType(const std::string& targetInstallationType) {
-    if (targetInstallationType == LOCAL_INSTALLATION_TYPE) {
-        return LOCAL_INSTALLATION_TYPE;
-    }
-    if (targetInstallationType == DOCKER_INSTALLATION_TYPE) {
-        return DOCKER_INSTALLATION_TYPE;
+    if (parseInstallType(targetInstallationType)) {
+        return targetInstallationType;
     }
     throw BadInputError(
         fillPlaceholders("Installation type {targetInstallationType} is not supported",
@@ -127,6 +120,7 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
 // the configuration file; false after printing a start-up error.
 bool startupGuard(StartParams& params, const ParsedOptions& options) {
     try {
+        params.targetInstallationType = getConstantInstallType(options.targetInstallationType);
         const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
         params.outputDirectory = resolved.outputDirectory;
         const std::string& configFile = resolved.configFile;
@@ -175,10 +169,9 @@ Outcome runTarviMedic(int argc, char** argv) {
         printLine(e.what());
         return Outcome::startupError;
     }
+    // The window is only offered on Windows; everywhere else the console serves, so -g changes
+    // nothing here.
     StartParams params;
-    params.targetInstallationType = options.targetInstallationType;
-    // The window is only offered on Windows; everywhere else the console serves.
-    params.headlessMode = true;
     if (!startupGuard(params, options)) {
         return Outcome::startupError;
     }

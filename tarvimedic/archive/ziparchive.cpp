@@ -1,5 +1,6 @@
 #include "tarvimedic/archive/ziparchive.hpp"
 
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
@@ -105,16 +106,8 @@ public:
 
 private:
     void _writeAt(std::uint64_t at, std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t n = ::pwrite(_fd.get(), data.data(), data.size(), static_cast<off_t>(at));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throwArchiveError("cannot write the archive", _path, errno);
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-            at += static_cast<std::uint64_t>(n);
+        if (const std::error_code error = writeAllAt(_fd.get(), data, at)) {
+            throwArchiveError("cannot write the archive", _path, error.value());
         }
     }
 

@@ -1,5 +1,7 @@
 #include "tarvimedic/collect/oscollector.hpp"
 
+#include "tarvimedic/util/defaultifnone.hpp"
+
 #include <cctype>
 
 namespace tarvimedic {
@@ -21,7 +23,7 @@ std::string joinPlatformParts(const std::vector<std::string>& parts) {
 }
 
 OsCollector::OsCollector(std::shared_ptr<PlatformInfo> info)
-    : info(info ? std::move(info) : std::make_shared<HostPlatformInfo>()) {}
+    : info(defaultIfNone<HostPlatformInfo>(std::move(info))) {}
 
 CollectedItems OsCollector::collect() {
     data.emplace_back("os/name", info->system());

@@ -1,14 +1,8 @@
 #include "tarvimedic/collect/systemcollector.hpp"
 
+#include "tarvimedic/util/defaultifnone.hpp"
+
 namespace tarvimedic {
-namespace {
-
-// Stand-in for the shared defaultIfNone until it is available.
-template <class T, class... A> std::shared_ptr<T> defaultIfNone(std::shared_ptr<T> p, A&&... args) {
-    return p ? std::move(p) : std::make_shared<T>(std::forward<A>(args)...);
-}
-
-} // namespace
 
 SystemCollector::SystemCollector(std::shared_ptr<SystemInfo> sysInfo)
     : info(defaultIfNone(std::move(sysInfo))) {}

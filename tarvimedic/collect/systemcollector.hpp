@@ -21,13 +21,14 @@ public:
     // order, and returns it. The disks are read first.
     CollectedItems collect() override;
 
+    CollectedItems data;
+    std::shared_ptr<SystemInfo> info;
+
+protected:
     // One entry per partition, in the order listed: {"device", "mount", "fstype", "usage": the
     // usage map} or, when the system refuses the usage, {"device", "mount", "usage":
     // "Device Unavailable"}. Every other error travels unchanged.
     Json _getDiskStatus() const;
-
-    CollectedItems data;
-    std::shared_ptr<SystemInfo> info;
 };
 
 } // namespace tarvimedic

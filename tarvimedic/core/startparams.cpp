@@ -52,6 +52,16 @@ std::string readConfigText(const std::string& path) {
 
 } // namespace
 
+std::optional<InstallType> parseInstallType(std::string_view text) {
+    if (text == LOCAL_INSTALLATION_TYPE) {
+        return InstallType::local;
+    }
+    if (text == DOCKER_INSTALLATION_TYPE) {
+        return InstallType::docker;
+    }
+    return std::nullopt;
+}
+
 void StartParams::fromConfigFile(const std::string& configFilePath) {
     if (configFilePath.find(".json") == std::string::npos) {
         throw ConfigFileError(

@@ -90,7 +90,7 @@ NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> i
                     const std::string& installType = "local");
 
 // Writes the archive and returns its path in the output directory.
-std::string _compress(std::shared_ptr<FileSystem> fs, IOManager& io, NestedData& nestedData,
+std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
                       const std::string& outputDirectory = ".");
 

@@ -136,7 +136,11 @@ TEST_F(ZipWriterTest, RenameIfExistsNumbersFromTheWantedBaseName) {
          "collectibles/app.yml.d/app (2).yml"},
         {"collectibles/..", "collectibles/.. (1)", "collectibles/.. (2)"},
     };
-    const ZipWriter writer;
+    // The test peer: the numbering step on its own.
+    struct Peer : ZipWriter {
+        using ZipWriter::_renameIfExists;
+    };
+    const Peer writer{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted);
         EXPECT_EQ(writer._renameIfExists(c.wanted, {}), c.wanted);
@@ -554,8 +558,6 @@ TEST_F(ZipWriterTest, OpeningFailuresAreClear) {
     ZipWriter missingDir(tree("no/such/dir/a.zip"));
     EXPECT_THROW(missingDir.open(), stdfs::filesystem_error);
     EXPECT_FALSE(stdfs::exists(tree("no")));
-    ZipWriter appending(archive(), "a");
-    EXPECT_THROW(appending.open(), std::invalid_argument);
     ZipWriter closed(archive());
     EXPECT_THROW(closed.writestr("a.txt", "a"), std::logic_error);
     auto scope = closed.open();

@@ -59,7 +59,12 @@ std::shared_ptr<ScriptedSystemInfo> threePartitions() {
 }
 
 TEST(SystemCollectorTest, ARefusedUsageGivesTheUnavailableFormAndTheOthersFollow) {
-    const Json disks = SystemCollector(threePartitions())._getDiskStatus();
+    // The test peer: the disks step on its own.
+    struct Peer : SystemCollector {
+        using SystemCollector::_getDiskStatus;
+        using SystemCollector::SystemCollector;
+    };
+    const Json disks = Peer(threePartitions())._getDiskStatus();
     EXPECT_EQ(jsonText(disks), R"([
     {
         "device": "/dev/sdb1",
