@@ -78,6 +78,7 @@ TEST(CurlRequestTest, SuccessfulBodiesGoToTheSinkAndOtherBodiesAreKept) {
         {200, "OK", true},
         {206, "Partial Content", true},
         {301, "Moved Permanently", false},
+        {302, "Found", false},
         {404, "Not Found", false},
         {500, "Internal Server Error", false},
     };
