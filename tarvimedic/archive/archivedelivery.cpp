@@ -1,6 +1,7 @@
 #include "tarvimedic/archive/archivedelivery.hpp"
 
 #include "tarvimedic/util/fileio.hpp"
+#include "tarvimedic/archive/ziparchive.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
@@ -47,23 +48,27 @@ void copyContents(int from, int to, const std::string& source, const std::string
 } // namespace
 
 void deliverArchive(const std::string& source, const std::string& target) {
+    // Owner-only before it reaches the output directory, whatever mode it was made with.
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        throwErrno("cannot read the archive", source);
+    }
+    if (::fchmod(in.get(), zip::ARCHIVE_MODE) != 0) {
+        throwErrno("cannot set the archive's permissions", source);
+    }
     if (::rename(source.c_str(), target.c_str()) == 0) {
         return;
     }
     if (errno != EXDEV) {
         throwErrno("cannot move the archive into the output directory", target);
     }
-    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!in || ::fstat(in.get(), &info) != 0) {
-        throwErrno("cannot read the archive", source);
-    }
     PendingFile copy(target);
     if (const std::error_code error = copy.create()) {
         throwError("cannot write the archive into the output directory", target, error);
     }
     copyContents(in.get(), copy.fd(), source, target);
-    if (::fchmod(copy.fd(), info.st_mode & 07777) != 0) {
+    // mkstemp's mode is subject to the umask; set it explicitly.
+    if (::fchmod(copy.fd(), zip::ARCHIVE_MODE) != 0) {
         throwErrno("cannot set the archive's permissions", target);
     }
     if (const std::error_code error = copy.sync()) {

@@ -36,9 +36,15 @@ class OutputFile {
 public:
     explicit OutputFile(const std::string& path)
         : _path(path) {
-        _fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        // The archive holds configuration files and logs: readable by its owner only. The mode
+        // is set explicitly, since the umask (or an existing file) would otherwise decide it.
+        _fd =
+            UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ARCHIVE_MODE));
         if (!_fd) {
             throwArchiveError("cannot create the archive", path, errno);
+        }
+        if (::fchmod(_fd.get(), ARCHIVE_MODE) != 0) {
+            throwArchiveError("cannot set the archive's permissions", path, errno);
         }
         if (::fstat(_fd.get(), &_identity) != 0) {
             throwArchiveError("cannot examine the archive", path, errno);

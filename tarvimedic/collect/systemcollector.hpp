@@ -17,8 +17,8 @@ public:
     // Reads the host through a new SystemInfo when `sysInfo` is null.
     explicit SystemCollector(std::shared_ptr<SystemInfo> sysInfo = nullptr);
 
-    // Appends "hardware/disks", "hardware/cpu/cores" and "hardware/memory" to `data`, in that
-    // order, and returns it. The disks are read first.
+    // Collects "hardware/disks", "hardware/cpu/cores" and "hardware/memory", in that order, into
+    // `data`, replacing an earlier call's items, and returns them. The disks are read first.
     CollectedItems collect() override;
 
     CollectedItems data;

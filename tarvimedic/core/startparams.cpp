@@ -3,11 +3,11 @@
 #include "tarvimedic/util/textformat.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace tarvimedic {
 namespace {
@@ -23,6 +23,11 @@ std::string ioErrorMessage(const std::string& systemText) {
         systemText);
 }
 
+// The system's text for `error`; std::strerror may share one buffer between threads.
+std::string errorText(int error) {
+    return std::generic_category().message(error);
+}
+
 // The file's whole text; throws ConfigFileError with the message for a missing or unreadable file.
 std::string readConfigText(const std::string& path) {
     std::error_code ec;
@@ -35,17 +40,17 @@ std::string readConfigText(const std::string& path) {
             fillPlaceholder("Configuration file could not be found at path: {0}", path));
     }
     if (std::filesystem::is_directory(status)) {
-        throw ConfigFileError(ioErrorMessage(std::strerror(EISDIR)));
+        throw ConfigFileError(ioErrorMessage(errorText(EISDIR)));
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw ConfigFileError(ioErrorMessage(std::strerror(errno != 0 ? errno : EIO)));
+        throw ConfigFileError(ioErrorMessage(errorText(errno != 0 ? errno : EIO)));
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        throw ConfigFileError(ioErrorMessage(std::strerror(EIO)));
+        throw ConfigFileError(ioErrorMessage(errorText(EIO)));
     }
     return text.str();
 }

@@ -55,7 +55,7 @@ public:
                             std::shared_ptr<YamlReader> yamlreader = nullptr,
                             std::shared_ptr<IOManager> io = nullptr);
 
-    // The items this collector produces; `collect` appends to it and returns it.
+    // The items of the latest `collect`, which replaces an earlier call's and returns them.
     CollectedItems data;
     std::string tempDir;
     std::shared_ptr<IOManager> io;

@@ -45,9 +45,10 @@ CollectedItems TarviCollectorLocal::collect(const Locations& tarviDirectories, b
             throw;
         }
     }
-    data.emplace_back("files/collectibles", lists.collectibles);
-    data.emplace_back("files/config", lists.config);
-    data.emplace_back("files/logs", lists.logs);
+    // Each call collects anew, so that a second run does not repeat the first run's items.
+    data = {{"files/collectibles", lists.collectibles},
+            {"files/config", lists.config},
+            {"files/logs", lists.logs}};
     return data;
 }
 

@@ -19,12 +19,12 @@ class TarviCollectorLocal : public TarviCollector {
 public:
     using TarviCollector::TarviCollector;
 
-    // Appends "files/collectibles", "files/config" and "files/logs" for the directories
-    // `tarviDirectories` (or, with `autoSearch`, those that discovery finds) and returns
-    // `data`. Throws OperationCanceledException when discovery finds nothing, BadInputError
-    // for no directories, a directory without configuration files or a permission failure
-    // while reading a directory's files; other failures propagate. On any failure `data` is
-    // left as it was.
+    // Collects "files/collectibles", "files/config" and "files/logs" for the directories
+    // `tarviDirectories` (or, with `autoSearch`, those that discovery finds) into `data`,
+    // replacing an earlier call's items, and returns them. Throws OperationCanceledException when
+    // discovery finds nothing, BadInputError for no directories, a directory without configuration
+    // files or a permission failure while reading a directory's files; other failures propagate. On
+    // any failure `data` is left as it was.
     CollectedItems collect(const Locations& tarviDirectories, bool autoSearch = false) override;
 
 protected:

@@ -10,6 +10,7 @@
 #include "tarvimedic/util/cancellation.hpp"
 #include "tarvimedic/util/defaultifnone.hpp"
 #include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/localtime.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <cstdio>
@@ -104,8 +105,7 @@ std::string archiveTimeStamp(std::chrono::system_clock::time_point when) {
     const auto seconds = time_point_cast<std::chrono::seconds>(when);
     const auto micros = duration_cast<microseconds>(when - seconds).count();
     const std::time_t t = system_clock::to_time_t(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = localTime(t);
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     std::string stamp = text;

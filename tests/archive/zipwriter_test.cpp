@@ -643,3 +643,36 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesUseZip64Slow) {
     EXPECT_EQ(*first.begin(), "logs/d0/0.log");
     EXPECT_EQ(test::listWithBsdtar(archive()).size(), total);
 }
+
+// The archive holds configuration files and logs: it is created readable by its owner only,
+// whatever the umask, and an existing file that is emptied loses its wider permissions too.
+TEST_F(ZipWriterTest, TheArchiveIsReadableByItsOwnerOnly) {
+    struct Case {
+        std::string name;
+        unsigned umask;
+        std::optional<unsigned> existingMode;
+    };
+    const std::vector<Case> cases = {
+        {"the usual umask", 022, std::nullopt},
+        {"no umask", 0, std::nullopt},
+        {"a umask that takes the owner's write bit", 0277, std::nullopt},
+        {"an existing world-readable file", 022, 0644},
+    };
+    const std::string good = file("good.log", "good\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove(archive());
+        if (c.existingMode) {
+            writeFile(archive(), "older archive");
+            stdfs::permissions(archive(), static_cast<stdfs::perms>(*c.existingMode));
+        }
+        {
+            const test::ScopedUmask umask(c.umask);
+            ZipWriter writer(archive());
+            auto scope = writer.open();
+            writer.write(good, "logs/good.log");
+        }
+        EXPECT_EQ(test::permissionsOf(archive()), 0600u);
+        EXPECT_EQ(test::namesOf(readArchive(archive())), (Names{"logs/good.log"}));
+    }
+}

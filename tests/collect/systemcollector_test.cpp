@@ -118,6 +118,21 @@ TEST(SystemCollectorTest, CollectsDisksThenCpusThenMemory) {
                                                      "usage /home", "cpu", "memory"}));
 }
 
+// A second run reads the host again and gets each item once, not the first run's items too.
+TEST(SystemCollectorTest, ASecondCallCollectsAnewWithoutRepeatingItems) {
+    const auto host = threePartitions();
+    SystemCollector collector(host);
+    const CollectedItems first = collector.collect();
+    host->cpus = 4;
+    const CollectedItems second = collector.collect();
+
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1], CollectedItem("hardware/cpu/cores", 4));
+    EXPECT_EQ(second[2], first[2]);
+    EXPECT_EQ(collector.data, second);
+}
+
 TEST(SystemCollectorTest, AnUnknownCpuCountAndNoPartitions) {
     auto host = std::make_shared<ScriptedSystemInfo>();
     host->cpus = std::nullopt;

@@ -289,6 +289,28 @@ TEST_F(LocalCollector, SameDirectoryTwiceGivesEverythingTwice) {
     EXPECT_EQ(listAt(items, "files/logs"), (Paths{at("a/logs"), at("a/logs")}));
 }
 
+// A collector and its YAML reader serve run after run: a second call gives the same items as
+// the first (not the first call's items twice), also after a call that failed on a broken file.
+TEST_F(LocalCollector, ACollectorServesCallAfterCallWithItsReader) {
+    makeInstallation(at("a"), "logging.directory: " + at("a-logs") + "\n", "logs.path: ../logs\n");
+    fs::create_directories(at("a-logs"));
+    test::writeFile(at("broken/tarvi-services-config.yml"), "a: [1\n");
+    fs::create_directories(at("broken/logs"));
+    const auto reader = std::make_shared<YamlReader>();
+    TarviCollectorNix nix("/scratch", nullptr, reader, out.io);
+
+    const CollectedItems first = nix.collect(Paths{at("a")}, false);
+    EXPECT_THROW(nix.collect(Paths{at("broken")}, false), YamlReaderError);
+    const CollectedItems second = nix.collect(Paths{at("a")}, false);
+
+    EXPECT_EQ(keys(first), (Paths{"files/collectibles", "files/config", "files/logs"}));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(nix.data, first);
+    EXPECT_EQ(listAt(second, "files/logs"), (Paths{at("a-logs"), at("a/logs")}));
+    EXPECT_FALSE(reader->ymlFilePath.has_value());
+    EXPECT_FALSE(reader->isOpen());
+}
+
 TEST_F(LocalCollector, FailuresLeaveDataEmpty) {
     makeInstallation(at("inst"), "x: 1\n", "logs.path: ../logs\n");
     fs::create_directories(at("notinst"));
