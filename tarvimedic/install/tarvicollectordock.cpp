@@ -3,11 +3,12 @@
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/core/startparams.hpp"
 #include "tarvimedic/install/tarvicollectorlocal.hpp"
+#include "tarvimedic/util/fileio.hpp"
+#include "tarvimedic/util/strings.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -15,11 +16,6 @@
 namespace tarvimedic {
 
 namespace {
-
-bool isPermissionError(const std::system_error& e) {
-    return e.code() == std::errc::permission_denied ||
-           e.code() == std::errc::operation_not_permitted;
-}
 
 bool isMissingError(const std::system_error& e) {
     return e.code() == std::errc::no_such_file_or_directory;
@@ -47,14 +43,6 @@ const std::string& textMember(const Json& mount, const char* key) {
         throw DockerMountsError(std::string("a mount has no \"") + key + "\"");
     }
     return member->get_ref<const std::string&>();
-}
-
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return upper;
 }
 
 } // namespace
@@ -99,7 +87,7 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
             io->output(withName(VOLUME_LOCATIONS_ERROR_MESSAGE, name));
             continue;
         }
-        if (fs->osname.find("nt") != std::string::npos) {
+        if (fs->flavour() == paths::Flavour::nt) {
             std::replace(configDir.begin(), configDir.end(), '/', '\\');
         }
         const std::vector<std::string> configFiles = _tarviFiles(configDir);
@@ -147,7 +135,7 @@ std::vector<std::string> TarviCollectorDock::_tarviFiles(const std::string& path
     try {
         names = fs->listdir(path);
     } catch (const std::system_error& e) {
-        if (isPermissionError(e) || isMissingError(e)) {
+        if (isPermissionError(e.code()) || isMissingError(e)) {
             io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
             return {};
         }
@@ -206,7 +194,7 @@ bool isSecretVariableName(std::string_view name) {
         "KEY",      "APIKEY", "CREDENTIAL", "CREDENTIALS", "PRIVATE"};
     while (true) {
         const std::size_t cut = name.find_first_of("_-.");
-        const std::string part = upperCase(name.substr(0, cut));
+        const std::string part = toUpper(name.substr(0, cut));
         if (std::find(SECRET_PARTS.begin(), SECRET_PARTS.end(), part) != SECRET_PARTS.end()) {
             return true;
         }

@@ -78,8 +78,9 @@ void CurlRequest::addHeader(const std::string& header) {
     if (extended == nullptr) {
         throw CurlError(CURLE_OUT_OF_MEMORY, "Cannot add a request header");
     }
-    // curl_slist_append returns the same head once the list exists.
-    _headers.release();
+    // curl_slist_append returns the same head once the list exists: the owner lets go of the
+    // old pointer and takes the returned one, so that the list is freed exactly once.
+    [[maybe_unused]] curl_slist* const previous = _headers.release();
     _headers.reset(extended);
 }
 
