@@ -88,6 +88,13 @@ void CurlRequest::setCaFile(const std::string& caFile) {
     _set(CURLOPT_CAINFO, caFile.c_str());
 }
 
+void CurlRequest::setCaBundle(const CaBundle& bundle) {
+    const bool isFile = bundle.kind == CaBundle::Kind::file;
+    // NULL switches off libcurl's built-in default for the other kind.
+    _set(CURLOPT_CAINFO, isFile ? bundle.path.c_str() : nullptr);
+    _set(CURLOPT_CAPATH, isFile ? nullptr : bundle.path.c_str());
+}
+
 void CurlRequest::setClientCertificate(const std::string& certFile, const std::string& keyFile) {
     _set(CURLOPT_SSLCERT, certFile.c_str());
     _set(CURLOPT_SSLKEY, keyFile.c_str());
