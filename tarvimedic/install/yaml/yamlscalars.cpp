@@ -508,39 +508,43 @@ YamlValue makeTimestamp(std::string_view text) {
     return YamlValue::makeScalar(YamlValue::Kind::timestamp, stamp + zone);
 }
 
+// Base64 as Python's base64.decodebytes reads it: characters outside the alphabet are
+// skipped, a "=" ends the data once it completes a group of four (a "=" that cannot is
+// skipped too), and data that ends inside a group without its padding is refused.
 YamlValue makeBinary(const std::string& scalar) {
     static constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string bytes;
     std::uint32_t bits = 0;
-    int count = 0;
+    int bitCount = 0;
+    int inGroup = 0; // data characters of the current group of four
+    int pads = 0;
     for (char c : scalar) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             fail();
         }
         if (c == '=') {
-            break;
+            if (inGroup >= 2 && inGroup + ++pads >= 4) {
+                return YamlValue::makeScalar(YamlValue::Kind::binary, std::move(bytes));
+            }
+            continue;
         }
         const auto at = alphabet.find(c);
         if (at == std::string_view::npos) {
             continue; // line breaks and other foreign characters are skipped
         }
+        pads = 0;
         bits = (bits << 6) | static_cast<std::uint32_t>(at);
-        if (++count % 4 == 0) {
-            bytes.push_back(static_cast<char>((bits >> 16) & 0xFF));
-            bytes.push_back(static_cast<char>((bits >> 8) & 0xFF));
-            bytes.push_back(static_cast<char>(bits & 0xFF));
-            bits = 0;
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            bytes.push_back(static_cast<char>((bits >> bitCount) & 0xFF));
+            bits &= (1u << bitCount) - 1;
         }
+        inGroup = (inGroup + 1) % 4;
     }
-    if (count % 4 == 1) {
+    if (inGroup != 0) {
         fail();
-    }
-    if (count % 4 == 2) {
-        bytes.push_back(static_cast<char>((bits >> 4) & 0xFF));
-    } else if (count % 4 == 3) {
-        bytes.push_back(static_cast<char>((bits >> 10) & 0xFF));
-        bytes.push_back(static_cast<char>((bits >> 2) & 0xFF));
     }
     return YamlValue::makeScalar(YamlValue::Kind::binary, std::move(bytes));
 }
