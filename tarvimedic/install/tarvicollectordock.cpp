@@ -66,6 +66,8 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
     if (!tarviContainerNames || tarviContainerNames->empty()) {
         throw BadInputError(std::string(NO_TARVION_DIRECTORIES_SPECIFIED_MESSAGE));
     }
+    // Each call collects anew, so that a second run does not repeat the first run's items.
+    CollectedItems items;
     std::vector<std::string> configFilesSeen;
     std::vector<std::string> logDirsSeen;
     Json pairs = Json::array();
@@ -98,7 +100,7 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
         }
         const std::string copy =
             _retrieveCollectibles(name, std::string(DEFAULT_DOCKER_INSTALL_DIR));
-        data.emplace_back("files/collectibles/" + name, _collectInstallCollectibles(copy));
+        items.emplace_back("files/collectibles/" + name, _collectInstallCollectibles(copy));
         pairs.push_back(Json::array({name, maskEnvironmentSecrets(std::move(*inspect))}));
         addOnce(configFilesSeen, configFiles);
         addOnce(logDirsSeen, logDirs);
@@ -106,9 +108,10 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
     if (pairs.empty()) {
         throw BadInputError(std::string(NO_CONTAINER_LOGS_FOUND_MESSAGE));
     }
-    data.emplace_back("container", std::move(pairs));
-    data.emplace_back("files/config", configFilesSeen);
-    data.emplace_back("files/logs", logDirsSeen);
+    items.emplace_back("container", std::move(pairs));
+    items.emplace_back("files/config", configFilesSeen);
+    items.emplace_back("files/logs", logDirsSeen);
+    data = std::move(items);
     return data;
 }
 
