@@ -8,6 +8,7 @@
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -27,6 +28,17 @@ bool isMissingError(const std::system_error& e) {
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Only regular files are read as configuration: opening a named pipe blocks until a writer
+// comes, and a device can yield data without end. Anything else that exists counts as a file
+// that cannot be read; a missing file is left to the reader, which reports it as such.
+void requireReadableAsConfiguration(const FileSystem& fs, const std::string& path) {
+    if (fs.exists(path) && !fs.isfile(path) && !fs.isdir(path)) {
+        throw std::filesystem::filesystem_error(
+            "cannot read a configuration file that is not a regular file", path,
+            std::make_error_code(std::errc::invalid_argument));
+    }
 }
 
 const Regex& servicesNamePattern() {
@@ -93,7 +105,7 @@ std::vector<std::string> TarviCollector::_tarviFiles(const std::string& path) {
     if (contains(names, TARVI_SERVICES_CONFIG_FILENAME)) {
         files.push_back(fs->join(path, std::string(TARVI_SERVICES_CONFIG_FILENAME)));
     }
-    if (contains(names, "svx")) {
+    if (contains(names, "svx") && fs->isdir(fs->join(path, "svx"))) {
         const std::string svx = fs->join(path, "svx");
         std::vector<std::string> svxNames;
         try {
@@ -124,10 +136,12 @@ bool TarviCollector::_containsTarviFiles(const std::string& path) {
         if (contains(names, TARVI_SERVICES_CONFIG_FILENAME)) {
             return true;
         }
-        if (!contains(names, "svx")) {
+        // An "svx" entry that is not a directory (a stray file) counts as no "svx" directory.
+        const std::string svx = fs->join(path, "svx");
+        if (!contains(names, "svx") || !fs->isdir(svx)) {
             return false;
         }
-        const std::vector<std::string> svxNames = fs->listdir(fs->join(path, "svx"));
+        const std::vector<std::string> svxNames = fs->listdir(svx);
         return contains(svxNames, WCS_NIX_YML_FILENAME) || contains(svxNames, WCS_WIN_YML_FILENAME);
     } catch (const std::system_error& e) {
         if (isPermissionError(e)) {
@@ -244,6 +258,7 @@ std::optional<std::string> TarviCollector::_whichConfig(const std::string& confi
 
 std::optional<std::string> TarviCollector::_extractFromYAML(const std::string& yamlPath,
                                                             const std::string& key) {
+    requireReadableAsConfiguration(*fs, yamlPath);
     yamlreader->ymlFilePath = yamlPath;
     YamlValue document;
     try {
@@ -255,10 +270,9 @@ std::optional<std::string> TarviCollector::_extractFromYAML(const std::string& y
                               "errors and try again.");
     }
     if (!document.isMapping()) {
-        // An empty document or a list or single value at the top has no keys to look up.
-        throw YamlReaderError("File \"" + yamlPath + "\" holds no settings: its top level is " +
-                              (document.kind == YamlValue::Kind::null ? "empty" : "not a mapping") +
-                              ", so \"" + key + "\" cannot be looked up!");
+        // An empty document or a list or single value at the top has no keys: the file yields
+        // no setting, like one without the key, instead of ending the whole run.
+        return std::nullopt;
     }
     const YamlValue* value = document.find(key);
     if (value == nullptr) {
