@@ -24,6 +24,8 @@ std::string readConsoleLine() {
             throw std::system_error(errno, std::generic_category(), "reading standard input");
         }
         if (n == 0) {
+            // Ctrl+C together with end of input is the interrupt, not end of input.
+            throwIfInterrupted();
             if (!readAnything) {
                 throw EndOfInputError();
             }
