@@ -1,17 +1,19 @@
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <string>
+#include <system_error>
 
 namespace tarvimedic {
 namespace {
 
+// Written from a signal handler, so they must be lock-free.
 std::atomic<bool> interrupted{false};
 // The first signal that asked to stop; later ones do not change the exit status.
 std::atomic<int> firstSignal{0};
-
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler may only touch lock-free atomics");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void requestStop(int signal) noexcept {
     int none = 0;
@@ -23,25 +25,34 @@ extern "C" void onStopSignal(int signal) {
     requestStop(signal);
 }
 
-} // namespace
-
-void installInterruptHandler() {
+void install(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = onStopSignal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking read(2) at a prompt returns EINTR so that it can unwind.
     action.sa_flags = 0;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
+    if (sigaction(signalNumber, &action, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot install the handler for signal " +
+                                    std::to_string(signalNumber));
     }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+} // namespace
+
+void installInterruptHandlerFor(int signalNumber) {
+    install(signalNumber, onStopSignal);
+}
+
+void installInterruptHandler() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        installInterruptHandlerFor(signal);
+    }
+    install(SIGPIPE, SIG_IGN);
 }
 
 bool interruptRequested() noexcept {
-    return interrupted.load();
+    return interrupted.load() || cancellationRequested();
 }
 
 int stopSignal() noexcept {
@@ -49,7 +60,7 @@ int stopSignal() noexcept {
 }
 
 void throwIfInterrupted() {
-    if (interrupted.load()) {
+    if (interruptRequested()) {
         throw Interrupted{};
     }
 }

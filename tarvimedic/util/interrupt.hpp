@@ -2,7 +2,10 @@
 // Ctrl+C handling, and the other requests to stop that unwind the same way: SIGTERM, SIGHUP
 // (a dropped SSH session) and standard output gone. The signal handler only sets atomics; long
 // or blocking work calls throwIfInterrupted() at its checkpoints, and the Interrupted exception
-// unwinds from there.
+// unwinds from there. The same checkpoints also honour the calling thread's cancellation token
+// (cancellation.hpp), which is how a run on a worker thread is cancelled.
+
+#include "tarvimedic/util/cancellation.hpp"
 
 namespace tarvimedic {
 
@@ -13,16 +16,19 @@ struct Interrupted {};
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (once per process) and ignores SIGPIPE,
 // so that a closed standard output shows as a failed write instead of killing the process.
+// Throws std::system_error when the system refuses one: without the handler, the signal would
+// end the program without removing its scratch directories.
 void installInterruptHandler();
 
-// True once a stop has been requested.
+// True once a stop signal has arrived (it cancels every run of the process), or when the
+// calling thread's cancellation token has been asked to stop.
 bool interruptRequested() noexcept;
 
 // The signal that requested the stop (the first one when several arrived): SIGINT, SIGTERM,
 // SIGHUP, or SIGPIPE when standard output could not be written; 0 when none did.
 int stopSignal() noexcept;
 
-// Throws Interrupted when a stop has been requested.
+// Throws Interrupted when interruptRequested().
 void throwIfInterrupted();
 
 // Standard output cannot be written (its reader went away): records the stop as SIGPIPE's and
@@ -31,5 +37,9 @@ void throwIfInterrupted();
 
 // Forgets an earlier interrupt (tests only).
 void clearInterrupt() noexcept;
+
+// Installs the flag-setting handler for `signalNumber`; throws std::system_error when
+// sigaction(2) fails. Public so that tests can show a refused handler.
+void installInterruptHandlerFor(int signalNumber);
 
 } // namespace tarvimedic

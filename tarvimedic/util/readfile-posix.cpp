@@ -1,5 +1,6 @@
 #include "tarvimedic/util/readfile.hpp"
 
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
@@ -14,46 +15,41 @@ namespace tarvimedic {
 
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& path) {
-    throw std::system_error(error, std::generic_category(), path);
+[[noreturn]] void fail(std::error_code error, const std::string& path) {
+    throw std::system_error(error, path);
+}
+
+// Opens `path` for reading. The signal handlers are installed without SA_RESTART, so Ctrl+C
+// ends a blocking open (a named pipe without a writer) with EINTR.
+UniqueFd openForReading(const std::string& path) {
+    for (;;) {
+        UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (file) {
+            return file;
+        }
+        if (errno != EINTR) {
+            fail(std::error_code(errno, std::generic_category()), path);
+        }
+        throwIfInterrupted();
+    }
 }
 
 } // namespace
 
 std::string readWholeFile(const std::string& path) {
-    UniqueFd file;
-    for (;;) {
-        // The signal handlers are installed without SA_RESTART, so Ctrl+C ends a blocking open
-        // (a named pipe without a writer) or read with EINTR.
-        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (file) {
-            break;
-        }
-        if (errno != EINTR) {
-            fail(errno, path);
-        }
-        throwIfInterrupted();
-    }
+    const UniqueFd file = openForReading(path);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
-        fail(errno, path);
+        fail(std::error_code(errno, std::generic_category()), path);
     }
     if (S_ISDIR(status.st_mode)) {
-        fail(EISDIR, path);
+        fail(std::make_error_code(std::errc::is_a_directory), path);
     }
     std::string text;
-    char buffer[64 * 1024];
-    for (;;) {
-        throwIfInterrupted();
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return text;
-        } else if (errno != EINTR) {
-            fail(errno, path);
-        }
+    if (const std::error_code error = readToEnd(file.get(), text)) {
+        fail(error, path);
     }
+    return text;
 }
 
 } // namespace tarvimedic
