@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,17 @@ int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
 // The error of a call that returned -errno.
 std::error_code errorOf(int rc) {
     return {-rc, std::generic_category()};
+}
+
+// The process (or the system) has no descriptor left to open one more directory.
+bool isOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
+// "svx" that is not a directory (a regular file, a dangling link, a loop of links) counts as no
+// "svx" directory at all.
+bool isNoDirectory(int error) {
+    return error == ENOTDIR || error == ENOENT || error == ELOOP;
 }
 
 // Reads the entries of the open directory `fd` with getdents64 into one reused buffer (no
@@ -126,7 +138,7 @@ int readSvxListing(Listing& listing, std::vector<char>& buffer) {
                        [&](const dirent64& entry) { listing.test.seeSvxEntry(entry.d_name); });
 }
 
-enum class Outcome { installation, descend, skip, fail };
+enum class Outcome { installation, descend, skip, fail, outOfDescriptors };
 
 // Lists the directory `name` (relative to the open directory `at`, or a whole path with
 // AT_FDCWD) and tests it.
@@ -140,12 +152,18 @@ Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& li
     if (rc == 0) {
         rc = readListing(listing, buffer);
     }
+    if (isOutOfDescriptors(-rc)) {
+        return Outcome::outOfDescriptors;
+    }
     if (rc != 0) {
         return isPermissionError(errorOf(rc)) ? Outcome::skip : Outcome::fail;
     }
     if (listing.test.needsSvxListing()) {
         rc = readSvxListing(listing, buffer);
-        if (rc != 0 && !isPermissionError(errorOf(rc))) {
+        if (isOutOfDescriptors(-rc)) {
+            return Outcome::outOfDescriptors;
+        }
+        if (rc != 0 && !isPermissionError(errorOf(rc)) && !isNoDirectory(-rc)) {
             return Outcome::fail;
         }
         if (rc != 0) {
@@ -171,6 +189,12 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     }
     path.append(name);
     return path;
+}
+
+void releaseHandles(std::vector<Frame>& stack) {
+    for (Frame& frame : stack) {
+        frame.listing.dir.reset();
+    }
 }
 
 bool isAncestor(const std::vector<Frame>& stack, const Listing& listing) {
@@ -200,12 +224,20 @@ bool finishTopFrame(std::vector<Frame>& stack, std::vector<std::string>& found) 
 
 std::vector<std::string> searchInstallationDirs(const std::string& start) {
     std::vector<char> buffer(64 * 1024);
-    std::vector<Frame> stack(1);
+    // Set once descriptors ran short: from then on no frame keeps its directory open.
+    bool byPath = false;
+    std::vector<Frame> stack;
+    stack.emplace_back();
     stack.back().path = start;
-    Listing& root = stack.back().listing;
-    if (openDirectory(AT_FDCWD, start.c_str(), true, root.dir) != 0 ||
-        readListing(root, buffer) != 0) {
-        return {};
+    {
+        Listing& root = stack.back().listing;
+        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.dir);
+        if (isOutOfDescriptors(-rc)) {
+            throw std::system_error(-rc, std::generic_category(), "searching \"" + start + "\"");
+        }
+        if (rc != 0 || readListing(root, buffer) != 0) {
+            return {};
+        }
     }
 
     for (;;) {
@@ -227,14 +259,26 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
         }
 
         Listing listing;
-        const Outcome outcome = top.listing.dir
-                                    ? examine(top.listing.dir.get(), name, buffer, listing)
-                                    : examine(AT_FDCWD, path.c_str(), buffer, listing);
+        Outcome outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
+                                          : examine(AT_FDCWD, path.c_str(), buffer, listing);
+        if (outcome == Outcome::outOfDescriptors) {
+            // Short of descriptors (a low limit, a deep tree): give up every handle the walk
+            // holds, open by path from now on, and try this directory again.
+            byPath = true;
+            releaseHandles(stack);
+            listing = Listing();
+            outcome = examine(AT_FDCWD, path.c_str(), buffer, listing);
+            if (outcome == Outcome::outOfDescriptors) {
+                throw std::system_error(EMFILE, std::generic_category(),
+                                        "searching \"" + path + "\"");
+            }
+        }
         switch (outcome) {
         case Outcome::installation:
             top.found.push_back(std::move(path));
             break;
         case Outcome::skip:
+        case Outcome::outOfDescriptors:
             break;
         case Outcome::fail:
             // A failing subdirectory ends the search of this directory: it contributes nothing.
@@ -247,7 +291,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
             if (isAncestor(stack, listing)) {
                 break;
             }
-            if (stack.size() >= HANDLE_BUDGET) {
+            if (byPath || stack.size() >= HANDLE_BUDGET) {
                 listing.dir.reset();
             }
             stack.push_back(Frame{std::move(path), std::move(listing), 0, {}});
