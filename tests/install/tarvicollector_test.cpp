@@ -513,7 +513,7 @@ TEST(TarviCollector, OnlyRegularFilesAreReadAsConfiguration) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string device = tmp.path() + "/wcs.nix.yml.zero";
     fs::create_symlink("/dev/zero", device);
-    TarviCollector collector("/s");
+    Peer collector("/s");
     for (const std::string& path : {fifo, device}) {
         SCOPED_TRACE(path);
         // Neither waits for a writer nor reads without end: refused before opening.
