@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <iostream>
 
+#if TARVIMEDIC_WINDOW_FRONT_END
+#include "gui/tarvimedicgui.hpp"
+#endif
+
 namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
@@ -70,18 +74,6 @@ ParsedOptions setup(int argc, char** argv) {
     options.isOfflineModeSelected = args.flag("isOfflineModeSelected");
     options.isHeadlessMode = args.flag("isHeadlessMode");
     return options;
-}
-
-std::string getConstantInstallType(const std::string& targetInstallationType) {
-    if (targetInstallationType == LOCAL_INSTALLATION_TYPE) {
-        return LOCAL_INSTALLATION_TYPE;
-    }
-    if (targetInstallationType == DOCKER_INSTALLATION_TYPE) {
-        return DOCKER_INSTALLATION_TYPE;
-    }
-    throw BadInputError(
-        fillPlaceholders("Installation type {targetInstallationType} is not supported",
-                         {{"targetInstallationType", targetInstallationType}}));
 }
 
 std::string promptForTicketNumber() {
@@ -172,13 +164,24 @@ Outcome runTarviMedic(int argc, char** argv) {
     }
     StartParams params;
     params.targetInstallationType = options.targetInstallationType;
+#if TARVIMEDIC_WINDOW_FRONT_END
+    // Windows: the window unless -g asks for the console.
+    params.headlessMode = options.isHeadlessMode;
+#else
     // The window is only offered on Windows; everywhere else the console serves.
     params.headlessMode = true;
+#endif
     if (!startupGuard(params, options)) {
         return Outcome::startupError;
     }
     params.offlineMode = options.isOfflineModeSelected;
-    consoleRun(params);
+    if (params.headlessMode) {
+        consoleRun(params);
+    } else {
+#if TARVIMEDIC_WINDOW_FRONT_END
+        gui::start_gui_loop(params);
+#endif
+    }
     return Outcome::done;
 }
 

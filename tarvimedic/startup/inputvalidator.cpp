@@ -27,6 +27,18 @@ ListValidator multiValidator(ItemValidator validator) {
     };
 }
 
+std::string getConstantInstallType(const std::string& targetInstallationType) {
+    if (targetInstallationType == LOCAL_INSTALLATION_TYPE) {
+        return LOCAL_INSTALLATION_TYPE;
+    }
+    if (targetInstallationType == DOCKER_INSTALLATION_TYPE) {
+        return DOCKER_INSTALLATION_TYPE;
+    }
+    throw BadInputError(
+        fillPlaceholders("Installation type {targetInstallationType} is not supported",
+                         {{"targetInstallationType", targetInstallationType}}));
+}
+
 Locations validateTarviLocations(const Locations& locations, const std::string& installType) {
     static const std::map<std::string, ListValidator> validators = {
         {LOCAL_INSTALLATION_TYPE, validatePathsExist},
