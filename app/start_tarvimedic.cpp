@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #if TARVIMEDIC_WINDOW_FRONT_END
 #include "gui/tarvimedicgui.hpp"
@@ -161,6 +162,10 @@ Outcome runTarviMedic(int argc, char** argv) {
         options = setup(argc, argv);
     } catch (const cmdline::ParserExit& exit) {
         return exit.deliver(std::cout, std::cerr) == 0 ? Outcome::done : Outcome::usageError;
+    } catch (const std::system_error& e) {
+        // The Ctrl+C handler was refused: running on would leave scratch trees behind on Ctrl+C.
+        printLine(e.what());
+        return Outcome::startupError;
     }
     StartParams params;
     params.targetInstallationType = options.targetInstallationType;

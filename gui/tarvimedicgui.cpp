@@ -104,7 +104,8 @@ TarviMedicWindowControl::TarviMedicWindowControl(RootWindow& master, StartParams
 
 TarviMedicWindowControl::~TarviMedicWindowControl() {
     // The worker refers to this window until its finishing step has run, which needs the
-    // window's event loop; serve it until then.
+    // window's event loop; cancel the run and serve the loop until then.
+    _stopRun.request_stop();
     while (!threads.empty()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -256,7 +257,8 @@ void TarviMedicWindowControl::on_start_clicked() {
     if (_finishedWorker.joinable()) {
         _finishedWorker.join();
     }
-    threads.emplace_back([this] { _runWorker(); });
+    _stopRun = std::stop_source();
+    threads.emplace_back([this, stop = _stopRun.get_token()] { _runWorker(stop); });
     _change_buttons_state(false);
     master.closeRequest = nullptr;
 }
@@ -318,10 +320,14 @@ std::shared_ptr<IOManager> TarviMedicWindowControl::_windowIO() {
     return io;
 }
 
-void TarviMedicWindowControl::_runWorker() {
+void TarviMedicWindowControl::_runWorker(std::stop_token stop) {
     try {
-        begin_tarvimedic(startparams, [this] { _onWindowThread([this] { on_finished(); }); });
+        begin_tarvimedic(
+            startparams, [this] { _onWindowThread([this] { on_finished(); }); }, stop);
     } catch (const Interrupted&) {
+        if (stop.stop_requested()) {
+            return; // the window cancelled the run itself, as it goes
+        }
         // Ctrl+C ended the run; the window ends as the console would.
         _onWindowThread([this] {
             _interrupted = true;
@@ -349,11 +355,12 @@ void clear_textbox_text(QPlainTextEdit& textbox) {
     textbox.setReadOnly(true);
 }
 
-void begin_tarvimedic(StartParams& startparams, const std::function<void()>& callback) {
+void begin_tarvimedic(StartParams& startparams, const std::function<void()>& callback,
+                      std::stop_token stop) {
     try {
         startparams.tarviDirs =
             validateTarviLocations(startparams.tarviDirs, startparams.targetInstallationType);
-        const std::string result = start(startparams);
+        const std::string result = start(startparams, nullptr, portalSettings(), stop);
         if (!result.empty()) {
             startparams.io->warn(result);
         }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,7 @@ public:
     TarviMedicWindowControl(RootWindow& master, StartParams& startparams,
                             std::shared_ptr<WindowHost> host = nullptr,
                             std::optional<std::string> rootpath = std::nullopt);
-    // Waits, serving the run's calls into the window, until a run under way has finished.
+    // Cancels a run under way and waits, serving its calls into the window, until it has ended.
     ~TarviMedicWindowControl();
     TarviMedicWindowControl(const TarviMedicWindowControl&) = delete;
     TarviMedicWindowControl& operator=(const TarviMedicWindowControl&) = delete;
@@ -125,7 +126,7 @@ private:
     // has run; an error it raises is raised here again.
     void _onWindowThread(const std::function<void()>& call);
     std::shared_ptr<IOManager> _windowIO();
-    void _runWorker();
+    void _runWorker(std::stop_token stop);
 
     std::shared_ptr<WindowHost> _host;
     std::optional<TextVariable> _target_installation_type;
@@ -133,6 +134,8 @@ private:
     std::optional<FlagVariable> _create_new_ticket;
     // A worker whose finishing step has run; joined before the next one starts.
     std::thread _finishedWorker;
+    // Cancels the run under way; a new one for each run.
+    std::stop_source _stopRun;
     bool _interrupted = false;
 };
 
@@ -143,9 +146,11 @@ void append_textbox_text(QPlainTextEdit& textbox, const std::string& msg);
 // Empties the read-only text box.
 void clear_textbox_text(QPlainTextEdit& textbox);
 
-// The worker's body: validates the locations, runs the pipeline and reports its result through
-// `startparams.io`, then calls `callback` as its last action, whatever happened.
-void begin_tarvimedic(StartParams& startparams, const std::function<void()>& callback);
+// The worker's body: validates the locations, runs the pipeline (cancelled through `stop`) and
+// reports its result through `startparams.io`, then calls `callback` as its last action,
+// whatever happened. A cancelled run leaves as Interrupted after the callback.
+void begin_tarvimedic(StartParams& startparams, const std::function<void()>& callback,
+                      std::stop_token stop = {});
 
 // Opens the window for `startparams` and runs its event loop until the user quits.
 void start_gui_loop(StartParams& startparams);

@@ -1,6 +1,12 @@
 #pragma once
 // The message channels of a run. Each call delivers one message, which may hold a line break.
 // The defaults write to standard output; the window front end replaces output, warn and error.
+//
+// Threads: every callback is called on the thread that performs the run (the thread that called
+// `start`), one call at a time, and the run waits until the callback returns. A window that runs
+// the pipeline on a worker thread must therefore marshal each message to its own thread (Qt: a
+// queued signal or QMetaObject::invokeMethod) rather than touch widgets from the callback; a
+// reader callback blocks the worker until the window's thread has an answer.
 
 #include <functional>
 #include <string>

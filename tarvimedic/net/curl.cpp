@@ -193,7 +193,9 @@ std::size_t CurlRequest::_onWrite(char* data, std::size_t size, std::size_t coun
     const std::size_t length = size * count;
     long status = 0;
     curl_easy_getinfo(request->_easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (!request->_sink || status >= 400) {
+    // Only a successful answer's body is the payload; a redirect's or an error's body is an
+    // explanation, kept for the caller's message.
+    if (!request->_sink || status < 200 || status >= 300) {
         request->_response.body.append(data, length);
         return length;
     }

@@ -92,8 +92,8 @@ public:
     void addFormFile(const std::string& name, const std::string& fileName, std::FILE* file,
                      std::uint64_t size, const std::string& path);
 
-    // Sends response bodies of successful answers (status below 400) to `sink` instead of
-    // keeping them; error bodies are always kept in CurlResponse::body.
+    // Sends response bodies of successful answers (2xx) to `sink` instead of keeping them; the
+    // bodies of every other answer (redirects and errors) are kept in CurlResponse::body.
     void setSink(Sink sink);
 
     // Performs the request. Throws Interrupted on Ctrl+C, CurlError when libcurl fails, and

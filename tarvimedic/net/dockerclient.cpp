@@ -2,8 +2,11 @@
 
 #include "tarvimedic/net/curl.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 namespace tarvimedic {
@@ -34,6 +37,15 @@ std::string engineMessage(const std::string& body) {
         text.pop_back();
     }
     return text.empty() ? "(no message)" : text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void throwFileError(int error, const std::string& what, const std::string& path) {
+    throw std::system_error(error, std::generic_category(), what + " '" + path + "'");
 }
 
 } // namespace
@@ -204,6 +216,24 @@ void DockerClient::getArchive(const std::string& idOrName, const std::string& pa
                               " to the request for \"" + pathInContainer + "\" of container \"" +
                               idOrName + "\": " + engineMessage(answer.body),
                           answer.status);
+    }
+}
+
+void DockerClient::archiveToFile(const std::string& idOrName, const std::string& pathInContainer,
+                                 const std::string& destinationPath) const {
+    FilePtr file(std::fopen(destinationPath.c_str(), "wb"));
+    if (!file) {
+        throwFileError(errno, "Cannot create", destinationPath);
+    }
+    getArchive(idOrName, pathInContainer, [&](std::string_view chunk) {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+            throwFileError(errno, "Cannot write", destinationPath);
+        }
+    });
+    // fclose flushes what the stream still buffers; a full disk may only show here.
+    std::FILE* const raw = file.release();
+    if (std::fclose(raw) != 0) {
+        throwFileError(errno, "Cannot write", destinationPath);
     }
 }
 

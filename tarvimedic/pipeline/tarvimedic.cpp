@@ -4,8 +4,11 @@
 #include "tarvimedic/archive/compressor.hpp"
 #include "tarvimedic/collect/collector.hpp"
 #include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/install/tarvicollectordock.hpp"
 #include "tarvimedic/install/tarvicollectornix.hpp"
 #include "tarvimedic/install/tarvicollectorwin.hpp"
+#include "tarvimedic/util/cancellation.hpp"
+#include "tarvimedic/pipeline/dockeraccess.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
@@ -24,10 +27,21 @@ template <class Kind> CollectorKind collectorKind(std::string name) {
             }};
 }
 
+CollectorKind dockCollectorKind() {
+    return {"TarviCollectorDock", TarviCollectorDock::isItMe,
+            [](const std::string& tempDir, std::shared_ptr<IOManager> io,
+               std::shared_ptr<FileSystem> fs) -> std::shared_ptr<InstallationCollector> {
+                return std::make_shared<TarviCollectorDock>(
+                    tempDir, std::move(fs), nullptr, std::move(io),
+                    std::make_shared<DockerContainerAccess>());
+            }};
+}
+
 } // namespace
 
 const std::vector<CollectorKind>& COLLECTORS() {
     static const std::vector<CollectorKind> kinds = {
+        dockCollectorKind(),
         collectorKind<TarviCollectorWin>("TarviCollectorWin"),
         collectorKind<TarviCollectorNix>("TarviCollectorNix"),
     };
@@ -42,7 +56,8 @@ UploadSettings portalSettings() {
 }
 
 std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs,
-                  const UploadSettings& portal) {
+                  const UploadSettings& portal, std::stop_token stop) {
+    const CancellationScope cancellation(std::move(stop));
     if (!fs) {
         fs = std::make_shared<FileSystem>();
     }

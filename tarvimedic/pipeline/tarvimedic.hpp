@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,13 @@ const std::vector<CollectorKind>& COLLECTORS();
 // The upload address, CA bundle and time limit of the support portal, from the build settings.
 UploadSettings portalSettings();
 
-// Performs one run. Returns FINISHED, CANCELED or FAILED; every other error leaves it.
+// Performs one run on the calling thread. Returns FINISHED, CANCELED or FAILED; every other
+// error leaves it. The run throws Interrupted at its next checkpoint once `stop` is asked to stop
+// (from any thread) or SIGINT arrives; its scratch directories are removed as it unwinds. The
+// IOManager's callbacks are called on the calling thread (see iomanager.hpp). Two runs may follow
+// each other, on the same thread or on different ones.
 std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs = nullptr,
-                  const UploadSettings& portal = portalSettings());
+                  const UploadSettings& portal = portalSettings(), std::stop_token stop = {});
 
 const CollectorKind& _retrieveEnvironCollector(const std::string& installType);
 

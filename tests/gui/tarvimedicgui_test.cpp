@@ -468,6 +468,26 @@ private slots:
         QVERIFY(w.buttonsEnabled());
     }
 
+    void closingTheWindowDuringARunCancelsIt() {
+        const TempDirectory fixtures("tarvimedic-window-fixture-");
+        const TempDirectory output("tarvimedic-window-output-");
+        const std::string inst = makeInstallation(fixtures.path());
+        auto w = std::make_unique<Window>([&](StartParams& p) {
+            p.offlineMode = true;
+            p.outputDirectory = output.path();
+            p.tarviDirs = std::vector<std::string>{inst};
+        });
+        w->type("entry_ticket_number", "5555");
+        w->button("button_start")->click();
+        QCOMPARE(w->control->threads.size(), std::size_t(1));
+        // The worker waits for its first message to be shown; the window goes first.
+        const std::shared_ptr<RecordingHost> host = w->host;
+        w->control.reset();
+        QVERIFY(host->boxes.empty());
+        QVERIFY(host->endedWith.empty());
+        QVERIFY(test::sortedNames(output.path()).empty());
+    }
+
     void quitWhenIdle_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Quit button") << "button";

@@ -65,7 +65,7 @@ TEST(CurlRequestTest, AStreamedFileSendsExactlyItsAnnouncedSize) {
 }
 
 TEST(CurlRequestTest, SuccessfulBodiesGoToTheSinkAndErrorBodiesAreKept) {
-    for (const int status : {200, 404}) {
+    for (const int status : {200, 206, 302, 404, 500}) {
         SCOPED_TRACE(status);
         HttpsServerOptions options;
         options.status = status;
@@ -84,14 +84,16 @@ TEST(CurlRequestTest, SuccessfulBodiesGoToTheSinkAndErrorBodiesAreKept) {
         const CurlResponse response = request.perform();
 
         EXPECT_EQ(response.status, status);
-        if (status == 200) {
+        if (status >= 200 && status < 300) {
             EXPECT_EQ(sunk, options.responseBody);
             EXPECT_GT(chunks, 1);
             EXPECT_EQ(response.body, "");
         } else {
             EXPECT_EQ(sunk, "");
             EXPECT_EQ(response.body, options.responseBody);
-            EXPECT_EQ(response.reason, "Not Found");
+            if (status == 404) {
+                EXPECT_EQ(response.reason, "Not Found");
+            }
         }
     }
 }

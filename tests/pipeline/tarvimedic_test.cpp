@@ -82,6 +82,16 @@ TEST(PipelineTest, UnknownEnvironmentIsAnEnvironmentError) {
     }
 }
 
+TEST(PipelineTest, CollectorTableAsksTheContainerKindFirst) {
+    std::vector<std::string> names;
+    for (const CollectorKind& kind : COLLECTORS()) {
+        names.push_back(kind.name);
+    }
+    EXPECT_THAT(names, ElementsAre("TarviCollectorDock", "TarviCollectorWin", "TarviCollectorNix"));
+    EXPECT_EQ(_retrieveEnvironCollector("docker").name, "TarviCollectorDock");
+    EXPECT_EQ(_retrieveEnvironCollector("local").name, "TarviCollectorNix");
+}
+
 TEST(PipelineTest, BuildSettingsGiveThePortal) {
     EXPECT_EQ(URL_BASE.rfind("https://", 0), 0u);
     EXPECT_EQ(URL_BASE.substr(URL_BASE.size() - 12), "/FileUpload/");
