@@ -184,7 +184,13 @@ Outcome runTarviMedic(int argc, char** argv) {
         consoleRun(params);
     } else {
 #if TARVIMEDIC_WINDOW_FRONT_END
-        gui::start_gui_loop(params);
+        // A window that cannot be built (its form or icon missing) ends like a start-up error.
+        try {
+            gui::start_gui_loop(params);
+        } catch (const std::exception& e) {
+            printLine(e.what());
+            return Outcome::startupError;
+        }
 #endif
     }
     return Outcome::done;

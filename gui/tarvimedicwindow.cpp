@@ -119,10 +119,15 @@ int main(int argc, char** argv) {
                      "[--screenshot FILE]\n";
         return 2;
     }
-    if (!options->screenshot) {
-        return openWindow(*options);
+    try {
+        if (!options->screenshot) {
+            return openWindow(*options);
+        }
+        // Rendering needs no display.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return renderAfterRun(*options, argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "TarviMedicWindow: " << e.what() << '\n';
+        return 1;
     }
-    // Rendering needs no display.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return renderAfterRun(*options, argc, argv);
 }
