@@ -22,12 +22,10 @@ namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-cmdline::ArgumentParser makeParser() {
+cmdline::ArgumentParser makeParser(const std::string& prog, const std::string& description) {
     using cmdline::Action;
     using cmdline::Nargs;
-    cmdline::ArgumentParser parser("TarviMedic", PROGRAM_DESC);
+    cmdline::ArgumentParser parser(prog, description);
     parser.add({
         {.strings = {"-d", "--docker"},
          .action = Action::storeConst,
@@ -62,8 +60,6 @@ cmdline::ArgumentParser makeParser() {
     });
     return parser;
 }
-
-} // namespace
 
 ParsedOptions setup(int argc, char** argv) {
     installInterruptHandler();
@@ -119,6 +115,7 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
 // the configuration file; false after printing a start-up error.
 bool startupGuard(StartParams& params, const ParsedOptions& options) {
     try {
+        params.targetInstallationType = getConstantInstallType(options.targetInstallationType);
         const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
         params.outputDirectory = resolved.outputDirectory;
         const std::string& configFile = resolved.configFile;
@@ -167,32 +164,27 @@ Outcome runTarviMedic(int argc, char** argv) {
         printLine(e.what());
         return Outcome::startupError;
     }
+    // The window is only offered on Windows; everywhere else the console serves, so -g changes
+    // nothing here.
     StartParams params;
-    params.targetInstallationType = options.targetInstallationType;
-#if TARVIMEDIC_WINDOW_FRONT_END
-    // Windows: the window unless -g asks for the console.
-    params.headlessMode = options.isHeadlessMode;
-#else
-    // The window is only offered on Windows; everywhere else the console serves.
-    params.headlessMode = true;
-#endif
     if (!startupGuard(params, options)) {
         return Outcome::startupError;
     }
     params.offlineMode = options.isOfflineModeSelected;
-    if (params.headlessMode) {
-        consoleRun(params);
-    } else {
 #if TARVIMEDIC_WINDOW_FRONT_END
-        // A window that cannot be built (its form or icon missing) ends like a start-up error.
+    // Windows: the window unless -g asks for the console. A window that cannot be built (its
+    // form or icon missing) ends like a start-up error.
+    if (!options.isHeadlessMode) {
         try {
             gui::start_gui_loop(params);
         } catch (const std::exception& e) {
             printLine(e.what());
             return Outcome::startupError;
         }
-#endif
+        return Outcome::done;
     }
+#endif
+    consoleRun(params);
     return Outcome::done;
 }
 

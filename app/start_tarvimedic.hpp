@@ -3,6 +3,8 @@
 // run (ticket intake, run, result, closing prompt).
 
 #include "tarvimedic/core/startparams.hpp"
+#include "tarvimedic/pipeline/tarvimedic.hpp"
+#include "tarvimedic/startup/cmdline.hpp"
 #include "tarvimedic/startup/inputvalidator.hpp" // getConstantInstallType, shared with the window
 
 #include <optional>
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace tarvimedic {
+
+// The program's command-line options; `prog` and `description` as the help screen shows them.
+cmdline::ArgumentParser makeParser(const std::string& prog = "TarviMedic",
+                                   const std::string& description = PROGRAM_DESC);
 
 // The parsed command line.
 struct ParsedOptions {

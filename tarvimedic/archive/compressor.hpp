@@ -25,6 +25,11 @@ public:
     // fails, the archive is closed without the summary and the error goes on.
     std::string compressData(const std::string& archiveName, const Json& data);
 
+    Json moleData;
+    std::shared_ptr<FileSystem> fs;
+    std::shared_ptr<ZipWriter> zipWriter;
+
+protected:
     // Adds the entries of every list inside `filesDict`, in the map's order, under `prevKeys`
     // joined with the keys that lead to the list.
     void _compressDictOfFiles(const Json& filesDict, const std::string& prevKeys = "");
@@ -34,10 +39,6 @@ public:
     // dangling link, a special file) adds nothing.
     void _zipHandler(const std::string& hostPath, const std::string& innerPath,
                      ZipWriter& zipWriter);
-
-    Json moleData;
-    std::shared_ptr<FileSystem> fs;
-    std::shared_ptr<ZipWriter> zipWriter;
 };
 
 } // namespace tarvimedic

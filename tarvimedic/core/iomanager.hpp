@@ -16,7 +16,6 @@ namespace tarvimedic {
 class IOManager {
 public:
     using Writer = std::function<void(const std::string& message)>;
-    using Reader = std::function<std::string(const std::string& prompt)>;
 
     // Writes `message` and a line end to standard output.
     static void writeLine(const std::string& message);
@@ -27,7 +26,6 @@ public:
     Writer output = writeLine;
     Writer warn = writeLine;
     Writer error = writeLine;
-    Reader inputs = promptLine;
     Writer progress = writeLine;
 };
 

@@ -21,10 +21,6 @@ std::string environmentValue(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The engine's explanation of an error answer: the "message" member of its JSON body, or the
 // body itself when it is not such a document.
 std::string engineMessage(const std::string& body) {
@@ -91,14 +87,14 @@ DockerSettings DockerSettings::fromEnvironment() {
 DockerClient::DockerClient(DockerSettings settings)
     : _settings(std::move(settings)) {
     const std::string& host = _settings.host;
-    if (startsWith(host, "unix://")) {
+    if (host.starts_with("unix://")) {
         _socketPath = host.substr(7);
         if (_socketPath.empty()) {
             throw DockerError("The Docker Engine address " + _where() + " names no socket");
         }
         // With a Unix socket the host of the address is only a placeholder.
         _baseUrl = "http://localhost";
-    } else if (startsWith(host, "tcp://")) {
+    } else if (host.starts_with("tcp://")) {
         std::string authority = host.substr(6);
         authority = authority.substr(0, authority.find('/'));
         if (authority.empty()) {
@@ -203,7 +199,7 @@ void DockerClient::getArchive(const std::string& idOrName, const std::string& pa
     const Answer answer = _get(path, &sink);
     if (answer.status == 404) {
         const std::string message = engineMessage(answer.body);
-        if (startsWith(message, "No such container")) {
+        if (message.starts_with("No such container")) {
             throw ContainerNotFoundError(message, answer.status);
         }
         throw ContainerPathNotFoundError(message, answer.status);

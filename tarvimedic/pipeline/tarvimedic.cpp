@@ -5,11 +5,12 @@
 #include "tarvimedic/collect/collector.hpp"
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/install/tarvicollectordock.hpp"
-#include "tarvimedic/install/tarvicollectornix.hpp"
-#include "tarvimedic/install/tarvicollectorwin.hpp"
-#include "tarvimedic/util/cancellation.hpp"
+#include "tarvimedic/install/tarvicollectorlocal.hpp"
 #include "tarvimedic/pipeline/dockeraccess.hpp"
+#include "tarvimedic/util/cancellation.hpp"
+#include "tarvimedic/util/defaultifnone.hpp"
 #include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/localtime.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <cstdio>
@@ -58,9 +59,7 @@ UploadSettings portalSettings() {
 std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs,
                   const UploadSettings& portal, std::stop_token stop) {
     const CancellationScope cancellation(std::move(stop));
-    if (!fs) {
-        fs = std::make_shared<FileSystem>();
-    }
+    fs = defaultIfNone(std::move(fs));
     IOManager& io = *startparams.io;
     if (startparams.offlineMode) {
         io.output(OFFLINE_MODE_MSG);
@@ -72,7 +71,7 @@ std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs
         NestedData tree = _collect(fs, startparams.io, startparams.tarviDirs, scratch.path(),
                                    startparams.autoSearch, startparams.targetInstallationType);
         io.output(COMPRESSING_DATA_MSG);
-        const std::string archive = _compress(fs, io, tree, ticket, startparams.outputDirectory);
+        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory);
         _catapult(io, archive, ticket, startparams, portal);
     } catch (const TarviInstallNotFoundError& e) {
         io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
@@ -106,8 +105,7 @@ std::string archiveTimeStamp(std::chrono::system_clock::time_point when) {
     const auto seconds = time_point_cast<std::chrono::seconds>(when);
     const auto micros = duration_cast<microseconds>(when - seconds).count();
     const std::time_t t = system_clock::to_time_t(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = localTime(t);
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     std::string stamp = text;
@@ -121,7 +119,7 @@ std::string archiveTimeStamp(std::chrono::system_clock::time_point when) {
 std::string archiveFileName(const std::string& timeStamp, const std::string& ticketText,
                             const FileSystem& fs) {
     // A configured ticket may hold any text; keep the archive inside the output directory.
-    const bool windows = fs.osname.find("nt") != std::string::npos;
+    const bool windows = fs.flavour() == paths::Flavour::nt;
     const std::string forbidden = windows ? "<>:\"/\\|?*" : "/";
     std::string safeTicket = ticketText;
     for (char& c : safeTicket) {
@@ -133,7 +131,7 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
     return "TarviMedic-" + timeStamp + "_" + safeTicket + ".zip";
 }
 
-std::string _compress(std::shared_ptr<FileSystem> fs, IOManager&, NestedData& nestedData,
+std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
                       const std::string& ticketNumberString, const std::string& outputDirectory) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     const std::string target = fs->join(outputDirectory, name);

@@ -90,7 +90,7 @@ NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> i
                     const std::string& installType = "local");
 
 // Writes the archive and returns its path in the output directory.
-std::string _compress(std::shared_ptr<FileSystem> fs, IOManager& io, NestedData& nestedData,
+std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
                       const std::string& outputDirectory = ".");
 
@@ -107,6 +107,7 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
                             const FileSystem& fs);
 
 // The local time as 2024-03-05_14-07-09.012345, without the fraction on a whole second.
+// Throws std::system_error when the system cannot give the local time of `when`.
 std::string
 archiveTimeStamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 namespace tarvimedic {

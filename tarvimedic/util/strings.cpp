@@ -49,24 +49,28 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
     return result;
 }
 
-std::string toLower(std::string_view text) {
+namespace {
+
+// `text` with each ASCII letter from `first` to `first` + 25 changed to the letter at the same
+// place from `to` on.
+std::string replaceLetters(std::string_view text, char first, char to) {
     std::string result(text);
     for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= first && c <= first + 25) {
+            c = static_cast<char>(c - first + to);
         }
     }
     return result;
 }
 
+} // namespace
+
+std::string toLower(std::string_view text) {
+    return replaceLetters(text, 'A', 'a');
+}
+
 std::string toUpper(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return result;
+    return replaceLetters(text, 'a', 'A');
 }
 
 } // namespace tarvimedic

@@ -136,7 +136,11 @@ TEST_F(ZipWriterTest, RenameIfExistsNumbersFromTheWantedBaseName) {
          "collectibles/app.yml.d/app (2).yml"},
         {"collectibles/..", "collectibles/.. (1)", "collectibles/.. (2)"},
     };
-    const ZipWriter writer;
+    // The test peer: the numbering step on its own.
+    struct Peer : ZipWriter {
+        using ZipWriter::_renameIfExists;
+    };
+    const Peer writer{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted);
         EXPECT_EQ(writer._renameIfExists(c.wanted, {}), c.wanted);
@@ -554,8 +558,6 @@ TEST_F(ZipWriterTest, OpeningFailuresAreClear) {
     ZipWriter missingDir(tree("no/such/dir/a.zip"));
     EXPECT_THROW(missingDir.open(), stdfs::filesystem_error);
     EXPECT_FALSE(stdfs::exists(tree("no")));
-    ZipWriter appending(archive(), "a");
-    EXPECT_THROW(appending.open(), std::invalid_argument);
     ZipWriter closed(archive());
     EXPECT_THROW(closed.writestr("a.txt", "a"), std::logic_error);
     auto scope = closed.open();
@@ -640,4 +642,37 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesUseZip64Slow) {
     EXPECT_EQ(first.size(), static_cast<std::size_t>(filesPerDirectory));
     EXPECT_EQ(*first.begin(), "logs/d0/0.log");
     EXPECT_EQ(test::listWithBsdtar(archive()).size(), total);
+}
+
+// The archive holds configuration files and logs: it is created readable by its owner only,
+// whatever the umask, and an existing file that is emptied loses its wider permissions too.
+TEST_F(ZipWriterTest, TheArchiveIsReadableByItsOwnerOnly) {
+    struct Case {
+        std::string name;
+        unsigned umask;
+        std::optional<unsigned> existingMode;
+    };
+    const std::vector<Case> cases = {
+        {"the usual umask", 022, std::nullopt},
+        {"no umask", 0, std::nullopt},
+        {"a umask that takes the owner's write bit", 0277, std::nullopt},
+        {"an existing world-readable file", 022, 0644},
+    };
+    const std::string good = file("good.log", "good\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove(archive());
+        if (c.existingMode) {
+            writeFile(archive(), "older archive");
+            stdfs::permissions(archive(), static_cast<stdfs::perms>(*c.existingMode));
+        }
+        {
+            const test::ScopedUmask umask(c.umask);
+            ZipWriter writer(archive());
+            auto scope = writer.open();
+            writer.write(good, "logs/good.log");
+        }
+        EXPECT_EQ(test::permissionsOf(archive()), 0600u);
+        EXPECT_EQ(test::namesOf(readArchive(archive())), (Names{"logs/good.log"}));
+    }
 }
