@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#if TARVIMEDIC_WINDOW_FRONT_END
+#include "gui/tarvimedicgui.hpp"
+#endif
+
 namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
@@ -68,15 +72,6 @@ ParsedOptions setup(int argc, char** argv) {
     options.isOfflineModeSelected = args.flag("isOfflineModeSelected");
     options.isHeadlessMode = args.flag("isHeadlessMode");
     return options;
-}
-
-std::string getConstantInstallType(const std::string& targetInstallationType) {
-    if (parseInstallType(targetInstallationType)) {
-        return targetInstallationType;
-    }
-    throw BadInputError(
-        fillPlaceholders("Installation type {targetInstallationType} is not supported",
-                         {{"targetInstallationType", targetInstallationType}}));
 }
 
 std::string promptForTicketNumber() {
@@ -209,6 +204,19 @@ Outcome runTarviMedic(int argc, char** argv) {
         return Outcome::startupError;
     }
     params.offlineMode = options.isOfflineModeSelected;
+#if TARVIMEDIC_WINDOW_FRONT_END
+    // Windows: the window unless -g asks for the console. A window that cannot be built (its
+    // form or icon missing) ends like a start-up error.
+    if (!options.isHeadlessMode) {
+        try {
+            gui::start_gui_loop(params);
+        } catch (const std::exception& e) {
+            printLine(e.what());
+            return Outcome::startupError;
+        }
+        return Outcome::done;
+    }
+#endif
     consoleRun(params);
     return Outcome::done;
 }
