@@ -6,7 +6,7 @@
 #   packages (HTTP(S), Unix sockets, OpenSSL, zlib, c-ares: a static C library cannot load
 #   the name-service modules that getaddrinfo would need).
 # - Every other library is Debian's own static archive: find_* calls prefer `.a` files, and the
-#   imported targets that point at a shared library (yaml-cpp's CMake package) are moved to the
+#   imported targets that point at a shared library (as some CMake packages do) are moved to the
 #   static archive beside it at the end of configuring.
 # - Libraries that only the tests use (cpp-httplib has no static archive) may stay shared; the
 #   test executables link the C library dynamically, the TarviMedic executable never does.
