@@ -8,6 +8,7 @@
 #include "tarvimedic/core/collected.hpp"
 #include "tarvimedic/core/filesystem.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
     // dangling link, a special file) adds nothing.
     void _zipHandler(const std::string& hostPath, const std::string& innerPath,
                      ZipWriter& zipWriter);
+
+    // The bytes that the listed files and trees hold now (for progress; files that change or
+    // cannot be examined are counted as they are found, or not at all).
+    std::uint64_t inputBytes() const;
 
     Json moleData;
     std::shared_ptr<FileSystem> fs;

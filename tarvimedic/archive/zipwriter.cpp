@@ -1,6 +1,8 @@
 #include "tarvimedic/archive/zipwriter.hpp"
 
 #include "tarvimedic/archive/ziparchive.hpp"
+#include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/util/cpucount.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
@@ -87,7 +89,8 @@ private:
 };
 
 // Reads `fd` piece by piece to its end as it is at that moment: a file that grows or shrinks
-// meanwhile gives exactly the bytes read.
+// meanwhile gives exactly the bytes read. This is the one place where an entry's bytes are
+// read from its file, so any limit on how much of a file is read belongs here.
 zip::ChunkSource fileReader(int fd, const std::string& path) {
     return [fd, &path](std::span<char> buffer) -> std::size_t {
         for (;;) {
@@ -171,7 +174,11 @@ ZipWriter::Scope ZipWriter::open() {
     if (mode != "w") {
         throw std::invalid_argument("unsupported archive mode \"" + mode + "\"");
     }
-    _archive = std::make_unique<zip::ArchiveFile>(archiveName);
+    _archive = std::make_unique<zip::ArchiveFile>(archiveName,
+                                                  workerThreadCount(buildconfig::MAX_THREADS));
+    if (progress) {
+        _archive->setProgressHook(progress);
+    }
     _takenNames.clear();
     return Scope(*this);
 }
@@ -228,9 +235,7 @@ void ZipWriter::writestr(const std::string& filename, std::string_view contents)
 std::vector<std::string> ZipWriter::namelist() const {
     std::vector<std::string> names;
     if (_archive != nullptr) {
-        for (const zip::EntryRecord& entry : _archive->entries()) {
-            names.push_back(entry.name);
-        }
+        names = _archive->names();
     }
     return names;
 }

@@ -12,6 +12,8 @@
 #include "tarvimedic/core/filesystem.hpp"
 #include "tarvimedic/util/paths.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +68,9 @@ public:
     std::string archiveName;
     // "w": create the file, or empty it when it exists. No other mode is supported.
     std::string mode;
+    // When set, called on the writing thread with the count of file and text bytes compressed
+    // into the archive so far, each time a piece of up to 1 MiB has been written.
+    std::function<void(std::uint64_t bytesDone)> progress;
 
     // Opens `archiveName` in `mode`. Throws std::filesystem::filesystem_error when the file
     // cannot be created, std::invalid_argument for another mode, std::logic_error when the

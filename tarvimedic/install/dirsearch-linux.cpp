@@ -1,13 +1,21 @@
 #include "tarvimedic/install/dirsearch.hpp"
 
+#include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/util/cpucount.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,12 +176,22 @@ Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& li
     return Outcome::descend;
 }
 
-struct Frame {
-    std::string path;
-    Listing listing;
-    std::size_t next = 0;
-    std::vector<std::string> found;
+// The identities of a directory and its ancestors on the search path, shared by the frames and
+// the prefetched work below them.
+struct Ancestry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<const Ancestry> parent;
 };
+
+bool isAncestor(const std::shared_ptr<const Ancestry>& chain, const Listing& listing) {
+    for (const Ancestry* node = chain.get(); node != nullptr; node = node->parent.get()) {
+        if (node->device == listing.device && node->inode == listing.inode) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     std::string path;
@@ -186,28 +204,216 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return path;
 }
 
-bool isAncestor(const std::vector<Frame>& stack, const Listing& listing) {
-    for (const Frame& frame : stack) {
-        if (frame.listing.device == listing.device && frame.listing.inode == listing.inode) {
-            return true;
+// What examining one directory gave, without its descriptor.
+struct Examined {
+    Outcome outcome = Outcome::skip;
+    Listing listing;
+};
+
+// Lists directories ahead of the search on a few threads. The search itself stays sequential
+// and decides everything in its own order; it takes a directory's listing from here when a
+// worker has made it, and otherwise lists the directory itself. Workers go depth first below
+// the directories offered to them, most recent first, which is where the search goes next,
+// and stop guessing once LIMIT directories are queued or waiting to be taken. Each worker
+// holds at most two descriptors at a time (a directory and its "svx"), and a directory whose
+// examination failed in a worker (perhaps for lack of descriptors) is left to the search.
+class Prefetcher {
+public:
+    static constexpr std::size_t LIMIT = 4096;
+
+    explicit Prefetcher(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) {
+            _workers.emplace_back([this] { _work(); });
         }
     }
-    return false;
+
+    ~Prefetcher() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        for (std::thread& worker : _workers) {
+            worker.join();
+        }
+    }
+
+    Prefetcher(const Prefetcher&) = delete;
+    Prefetcher& operator=(const Prefetcher&) = delete;
+
+    // Offers the subdirectories (`subdirs`, each name followed by '\0') of the directory `dir`
+    // whose ancestry, itself included, is `chain`.
+    void offer(const std::string& dir, const std::string& subdirs,
+               const std::shared_ptr<const Ancestry>& chain) {
+        {
+            std::lock_guard lock(_mutex);
+            _offer(dir, subdirs, chain);
+        }
+        _wake.notify_all();
+    }
+
+    // The examination of `path` when a worker has made it or is making it (then waits for
+    // it); nothing when the search is to examine it itself.
+    std::optional<Examined> take(const std::string& path) {
+        std::unique_lock lock(_mutex);
+        const auto it = _states.find(path);
+        if (it == _states.end()) {
+            return std::nullopt;
+        }
+        if (it->second.state == State::queued) {
+            // Not started: the search lists it itself, and no worker will.
+            _states.erase(it);
+            return std::nullopt;
+        }
+        _done.wait(lock, [&] { return _states.at(path).state != State::working; });
+        const auto found = _states.find(path);
+        std::optional<Examined> result = std::move(found->second.result);
+        _states.erase(found);
+        lock.unlock();
+        _wake.notify_all();
+        return result;
+    }
+
+private:
+    enum class State { queued, working, ready };
+
+    struct Task {
+        std::string path;
+        std::shared_ptr<const Ancestry> parentChain;
+    };
+
+    struct Entry {
+        State state = State::queued;
+        std::optional<Examined> result;
+    };
+
+    void _offer(const std::string& dir, const std::string& subdirs,
+                const std::shared_ptr<const Ancestry>& chain) {
+        // Pushed last to first, so that the first subdirectory is taken first.
+        std::vector<std::string_view> names;
+        for (std::size_t at = 0; at < subdirs.size();) {
+            const char* name = subdirs.c_str() + at;
+            const std::size_t length = std::strlen(name);
+            names.emplace_back(name, length);
+            at += length + 1;
+        }
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (_states.size() >= LIMIT) {
+                return;
+            }
+            std::string path = joinPath(dir, *it);
+            if (path.size() >= PATH_MAX || _states.contains(path)) {
+                continue;
+            }
+            _states.emplace(path, Entry{});
+            _tasks.push_back(Task{std::move(path), chain});
+        }
+    }
+
+    void _work() {
+        std::vector<char> buffer(64 * 1024);
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [&] { return _stopping || _hasQueuedTask(); });
+            if (_stopping) {
+                return;
+            }
+            Task task = std::move(_tasks.back());
+            _tasks.pop_back();
+            const auto it = _states.find(task.path);
+            if (it == _states.end() || it->second.state != State::queued) {
+                continue;
+            }
+            it->second.state = State::working;
+            lock.unlock();
+
+            Examined examined;
+            examined.outcome = examine(AT_FDCWD, task.path.c_str(), buffer, examined.listing);
+            examined.listing.dir.reset();
+
+            lock.lock();
+            Entry& entry = _states.at(task.path);
+            // A failure may be the workers' own (too many descriptors open at once): the
+            // search examines such a directory again itself rather than lose what is below.
+            if (examined.outcome != Outcome::fail) {
+                entry.result = std::move(examined);
+                entry.state = State::ready;
+                const Examined& made = *entry.result;
+                if (made.outcome == Outcome::descend &&
+                    !isAncestor(task.parentChain, made.listing)) {
+                    auto chain = std::make_shared<const Ancestry>(
+                        Ancestry{made.listing.device, made.listing.inode, task.parentChain});
+                    _offer(task.path, made.listing.subdirs, chain);
+                    _wake.notify_all();
+                }
+            } else {
+                entry.state = State::ready;
+            }
+            _done.notify_all();
+        }
+    }
+
+    bool _hasQueuedTask() {
+        // Tasks taken over by the search, or already done, are dropped as they come up.
+        while (!_tasks.empty()) {
+            const auto it = _states.find(_tasks.back().path);
+            if (it != _states.end() && it->second.state == State::queued) {
+                return true;
+            }
+            _tasks.pop_back();
+        }
+        return false;
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _done;
+    std::unordered_map<std::string, Entry> _states;
+    std::vector<Task> _tasks;
+    bool _stopping = false;
+    std::vector<std::thread> _workers;
+};
+
+struct Frame {
+    std::string path;
+    Listing listing;
+    std::size_t next = 0;
+    std::vector<std::string> found;
+    std::shared_ptr<const Ancestry> chain;
+};
+
+// Threads that list ahead of the search: a small pool, none on a single CPU.
+unsigned prefetchThreads() {
+    constexpr unsigned MOST = 4;
+    const unsigned threads = std::min(workerThreadCount(buildconfig::MAX_THREADS), MOST);
+    return threads <= 1 ? 0 : threads;
 }
 
 } // namespace
 
-std::vector<std::string> searchInstallationDirs(const std::string& start) {
+std::vector<std::string> searchInstallationDirs(const std::string& start,
+                                                const SearchProgress& progress) {
     std::vector<char> buffer(64 * 1024);
     std::vector<Frame> stack;
     stack.emplace_back();
     stack.back().path = start;
     {
-        Listing& root = stack.back().listing;
-        if (openDirectory(AT_FDCWD, start.c_str(), true, root.dir) != 0 ||
-            readListing(root, buffer) != 0) {
+        Frame& root = stack.back();
+        if (openDirectory(AT_FDCWD, start.c_str(), true, root.listing.dir) != 0 ||
+            readListing(root.listing, buffer) != 0) {
             return {};
         }
+        root.chain = std::make_shared<const Ancestry>(
+            Ancestry{root.listing.device, root.listing.inode, nullptr});
+    }
+    std::uint64_t listed = 1;
+    if (progress) {
+        progress(listed);
+    }
+    std::optional<Prefetcher> prefetcher;
+    if (const unsigned threads = prefetchThreads(); threads > 0) {
+        prefetcher.emplace(threads);
+        prefetcher->offer(start, stack.back().listing.subdirs, stack.back().chain);
     }
 
     for (;;) {
@@ -234,9 +440,21 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
         }
 
         Listing listing;
-        const Outcome outcome = top.listing.dir
-                                    ? examine(top.listing.dir.get(), name, buffer, listing)
-                                    : examine(AT_FDCWD, path.c_str(), buffer, listing);
+        Outcome outcome = Outcome::skip;
+        std::optional<Examined> made;
+        if (prefetcher) {
+            made = prefetcher->take(path);
+        }
+        if (made) {
+            outcome = made->outcome;
+            listing = std::move(made->listing);
+        } else {
+            outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
+                                      : examine(AT_FDCWD, path.c_str(), buffer, listing);
+        }
+        if (progress) {
+            progress(++listed);
+        }
         switch (outcome) {
         case Outcome::installation:
             top.found.push_back(std::move(path));
@@ -250,15 +468,22 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
                 return {};
             }
             break;
-        case Outcome::descend:
-            if (isAncestor(stack, listing)) {
+        case Outcome::descend: {
+            if (isAncestor(top.chain, listing)) {
                 break;
             }
             if (stack.size() >= HANDLE_BUDGET) {
                 listing.dir.reset();
             }
-            stack.push_back(Frame{std::move(path), std::move(listing), 0, {}});
+            auto chain = std::make_shared<const Ancestry>(
+                Ancestry{listing.device, listing.inode, top.chain});
+            stack.push_back(Frame{std::move(path), std::move(listing), 0, {}, std::move(chain)});
+            if (prefetcher) {
+                const Frame& pushed = stack.back();
+                prefetcher->offer(pushed.path, pushed.listing.subdirs, pushed.chain);
+            }
             break;
+        }
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace tarvimedic {
 
@@ -118,13 +119,25 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
     return "TarviMedic-" + timeStamp + "_" + safeTicket + ".zip";
 }
 
-std::string _compress(std::shared_ptr<FileSystem> fs, IOManager&, NestedData& nestedData,
+std::string _compress(std::shared_ptr<FileSystem> fs, IOManager& io, NestedData& nestedData,
                       const std::string& ticketNumberString, const std::string& outputDirectory) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     const std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
     const std::string scratchArchive = fs->join(scratch.path(), name);
-    Compressor compressor(nestedData.at("files"));
+    auto writer = std::make_shared<ZipWriter>();
+    Compressor compressor(nestedData.at("files"), nullptr, writer);
+    ProgressLine line(io);
+    std::optional<std::uint64_t> total;
+    writer->progress = [&](std::uint64_t done) {
+        line.update([&] {
+            // Counted only once a line is due, so that a short run never walks the trees twice.
+            if (!total) {
+                total = compressor.inputBytes();
+            }
+            return compressionProgressText(done, *total, line.elapsedSeconds());
+        });
+    };
     compressor.compressData(scratchArchive, nestedData.data);
     deliverArchive(scratchArchive, target);
     return target;
