@@ -140,7 +140,8 @@ TEST(ProgressRun, ShownOnATerminalAndNeverThroughPipes) {
     EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - 4), "\r\x1b[K") << shown.terminal;
     // Standard output holds no trace of it.
     EXPECT_EQ(shown.out.find('\r'), std::string::npos);
-    EXPECT_EQ(shown.out.find("Compressing"), std::string::npos);
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.out.find("MB/s"), std::string::npos);
 
     InstalledBinary pipedBinary;
     ProcessOptions options;
