@@ -12,17 +12,16 @@
 
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace tarvimedic {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-
-cmdline::ArgumentParser makeParser() {
+cmdline::ArgumentParser makeParser(const std::string& prog, const std::string& description) {
     using cmdline::Action;
     using cmdline::Nargs;
-    cmdline::ArgumentParser parser("TarviMedic", PROGRAM_DESC);
+    cmdline::ArgumentParser parser(prog, description);
     parser.add({
         {.strings = {"-d", "--docker"},
          .action = Action::storeConst,
@@ -58,8 +57,6 @@ cmdline::ArgumentParser makeParser() {
     return parser;
 }
 
-} // namespace
-
 ParsedOptions setup(int argc, char** argv) {
     installInterruptHandler();
     const cmdline::ParsedArguments args = makeParser().parse(argc, argv);
@@ -73,11 +70,8 @@ ParsedOptions setup(int argc, char** argv) {
 }
 
 std::string getConstantInstallType(const std::string& targetInstallationType) {
-    if (targetInstallationType == LOCAL_INSTALLATION_TYPE) {
-        return LOCAL_INSTALLATION_TYPE;
-    }
-    if (targetInstallationType == DOCKER_INSTALLATION_TYPE) {
-        return DOCKER_INSTALLATION_TYPE;
+    if (parseInstallType(targetInstallationType)) {
+        return targetInstallationType;
     }
     throw BadInputError(
         fillPlaceholders("Installation type {targetInstallationType} is not supported",
@@ -126,6 +120,7 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
 // the configuration file; false after printing a start-up error.
 bool startupGuard(StartParams& params, const ParsedOptions& options) {
     try {
+        params.targetInstallationType = getConstantInstallType(options.targetInstallationType);
         const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
         params.outputDirectory = resolved.outputDirectory;
         const std::string& configFile = resolved.configFile;
@@ -169,11 +164,14 @@ Outcome runTarviMedic(int argc, char** argv) {
         options = setup(argc, argv);
     } catch (const cmdline::ParserExit& exit) {
         return exit.deliver(std::cout, std::cerr) == 0 ? Outcome::done : Outcome::usageError;
+    } catch (const std::system_error& e) {
+        // The Ctrl+C handler was refused: running on would leave scratch trees behind on Ctrl+C.
+        printLine(e.what());
+        return Outcome::startupError;
     }
+    // The window is only offered on Windows; everywhere else the console serves, so -g changes
+    // nothing here.
     StartParams params;
-    params.targetInstallationType = options.targetInstallationType;
-    // The window is only offered on Windows; everywhere else the console serves.
-    params.headlessMode = true;
     if (!startupGuard(params, options)) {
         return Outcome::startupError;
     }

@@ -3,12 +3,18 @@
 // run (ticket intake, run, result, closing prompt).
 
 #include "tarvimedic/core/startparams.hpp"
+#include "tarvimedic/pipeline/tarvimedic.hpp"
+#include "tarvimedic/startup/cmdline.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvimedic {
+
+// The program's command-line options; `prog` and `description` as the help screen shows them.
+cmdline::ArgumentParser makeParser(const std::string& prog = "TarviMedic",
+                                   const std::string& description = PROGRAM_DESC);
 
 // The parsed command line.
 struct ParsedOptions {

@@ -26,6 +26,15 @@ public:
     // fails, the archive is closed without the summary and the error goes on.
     std::string compressData(const std::string& archiveName, const Json& data);
 
+    // The bytes that the listed files and trees hold now (for progress; files that change or
+    // cannot be examined are counted as they are found, or not at all).
+    std::uint64_t inputBytes() const;
+
+    Json moleData;
+    std::shared_ptr<FileSystem> fs;
+    std::shared_ptr<ZipWriter> zipWriter;
+
+protected:
     // Adds the entries of every list inside `filesDict`, in the map's order, under `prevKeys`
     // joined with the keys that lead to the list.
     void _compressDictOfFiles(const Json& filesDict, const std::string& prevKeys = "");
@@ -35,14 +44,6 @@ public:
     // dangling link, a special file) adds nothing.
     void _zipHandler(const std::string& hostPath, const std::string& innerPath,
                      ZipWriter& zipWriter);
-
-    // The bytes that the listed files and trees hold now (for progress; files that change or
-    // cannot be examined are counted as they are found, or not at all).
-    std::uint64_t inputBytes() const;
-
-    Json moleData;
-    std::shared_ptr<FileSystem> fs;
-    std::shared_ptr<ZipWriter> zipWriter;
 };
 
 } // namespace tarvimedic

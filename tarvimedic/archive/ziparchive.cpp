@@ -1,6 +1,7 @@
 #include "tarvimedic/archive/ziparchive.hpp"
 
 #include "tarvimedic/archive/deflatepool.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
@@ -39,9 +40,15 @@ class OutputFile {
 public:
     explicit OutputFile(const std::string& path)
         : _path(path) {
-        _fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        // The archive holds configuration files and logs: readable by its owner only. The mode
+        // is set explicitly, since the umask (or an existing file) would otherwise decide it.
+        _fd =
+            UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ARCHIVE_MODE));
         if (!_fd) {
             throwArchiveError("cannot create the archive", path, errno);
+        }
+        if (::fchmod(_fd.get(), ARCHIVE_MODE) != 0) {
+            throwArchiveError("cannot set the archive's permissions", path, errno);
         }
         if (::fstat(_fd.get(), &_identity) != 0) {
             throwArchiveError("cannot examine the archive", path, errno);
@@ -109,16 +116,8 @@ public:
 
 private:
     void _writeAt(std::uint64_t at, std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t n = ::pwrite(_fd.get(), data.data(), data.size(), static_cast<off_t>(at));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throwArchiveError("cannot write the archive", _path, errno);
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-            at += static_cast<std::uint64_t>(n);
+        if (const std::error_code error = writeAllAt(_fd.get(), data, at)) {
+            throwArchiveError("cannot write the archive", _path, error.value());
         }
     }
 

@@ -23,6 +23,10 @@
 
 namespace tarvimedic::zip {
 
+// The permissions of an archive file, whatever the umask: it holds configuration files and logs,
+// so only its owner may read it.
+constexpr mode_t ARCHIVE_MODE = 0600;
+
 // Fills `buffer` with the next piece of an entry's data and returns how many bytes it put
 // there; 0 means the data has ended. May fill less than the whole buffer.
 using ChunkSource = std::function<std::size_t(std::span<char> buffer)>;
@@ -42,9 +46,9 @@ using ProgressHook = std::function<void(std::uint64_t bytesDone)>;
 
 class ArchiveFile {
 public:
-    // Creates the file at `path`, or empties it when it exists. Throws
-    // std::filesystem::filesystem_error when that is refused. Compresses on `threads` threads
-    // (1: on the caller's thread).
+    // Creates the file at `path` with ARCHIVE_MODE, or empties it (and sets ARCHIVE_MODE) when
+    // it exists. Throws std::filesystem::filesystem_error when that is refused. Compresses on
+    // `threads` threads (1: on the caller's thread).
     ArchiveFile(const std::string& path, unsigned threads);
     // Releases the file; an archive that was not finished is left as it stands.
     ~ArchiveFile();

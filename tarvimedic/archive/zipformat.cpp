@@ -1,5 +1,7 @@
 #include "tarvimedic/archive/zipformat.hpp"
 
+#include "tarvimedic/util/utf8.hpp"
+
 #include <algorithm>
 
 namespace tarvimedic::zip {
@@ -79,40 +81,6 @@ std::uint16_t encodeTime(int hour, int minute, int second) {
 const DosDateTime EARLIEST_DOS_TIME{encodeDate(FIRST_DOS_YEAR, 1, 1), encodeTime(0, 0, 0)};
 const DosDateTime LATEST_DOS_TIME{encodeDate(LAST_DOS_YEAR, 12, 31), encodeTime(23, 59, 58)};
 
-// The length of the UTF-8 sequence that `lead` begins, or 0 when it cannot begin one.
-int sequenceLength(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        return 2;
-    }
-    if (lead >= 0xe0 && lead <= 0xef) {
-        return 3;
-    }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        return 4;
-    }
-    return 0;
-}
-
-// The allowed range of the byte after `lead`; it excludes overlong forms, surrogates and
-// values past U+10FFFF. Later continuation bytes are always 0x80 to 0xbf.
-std::pair<unsigned char, unsigned char> secondByteRange(unsigned char lead) {
-    switch (lead) {
-    case 0xe0:
-        return {0xa0, 0xbf};
-    case 0xed:
-        return {0x80, 0x9f};
-    case 0xf0:
-        return {0x90, 0xbf};
-    case 0xf4:
-        return {0x80, 0x8f};
-    default:
-        return {0x80, 0xbf};
-    }
-}
-
 } // namespace
 
 DosDateTime toDosDateTime(std::time_t time) {
@@ -132,27 +100,6 @@ DosDateTime toDosDateTime(std::time_t time) {
     const int second = std::min(local.tm_sec, 59);
     return {encodeDate(year, local.tm_mon + 1, local.tm_mday),
             encodeTime(local.tm_hour, local.tm_min, second)};
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = sequenceLength(lead);
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        for (int k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const auto [low, high] = k == 1 ? secondByteRange(lead)
-                                            : std::pair<unsigned char, unsigned char>{0x80, 0xbf};
-            if (byte < low || byte > high) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::uint16_t nameFlags(std::string_view name) {

@@ -38,9 +38,6 @@ struct DosDateTime {
 // after 2107 become 2107-12-31 23:59:58; odd seconds are rounded down.
 DosDateTime toDosDateTime(std::time_t time);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
 // The general-purpose flags for an entry called `name`: bit 11 when the name is UTF-8 and not
 // pure ASCII. A name that is not valid UTF-8 is stored as its bytes, without the flag.
 std::uint16_t nameFlags(std::string_view name);

@@ -3,6 +3,7 @@
 #include "tarvimedic/archive/ziparchive.hpp"
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/util/cpucount.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ constexpr std::uint32_t TEXT_ENTRY_MODE = S_IFREG | 0600;
 [[noreturn]] void throwSourceError(const std::string& what, const std::string& path, int error) {
     throw std::filesystem::filesystem_error(what, std::filesystem::path(path),
                                             std::error_code(error, std::generic_category()));
-}
-
-// Errors that say the path leads to no file (any more): it vanished, a link dangles or loops.
-bool isGone(int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP;
 }
 
 struct SourceFile {
@@ -71,7 +67,7 @@ public:
 
 private:
     std::optional<SourceFile> _failed(int error) const {
-        if (_skipMissing && isGone(error)) {
+        if (_skipMissing && isGone(std::error_code(error, std::generic_category()))) {
             return std::nullopt;
         }
         throwSourceError("cannot read", _path, error);
@@ -93,16 +89,11 @@ private:
 // read from its file, so any limit on how much of a file is read belongs here.
 zip::ChunkSource fileReader(int fd, const std::string& path) {
     return [fd, &path](std::span<char> buffer) -> std::size_t {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n >= 0) {
-                return static_cast<std::size_t>(n);
-            }
-            if (errno != EINTR) {
-                throwSourceError("cannot read", path, errno);
-            }
-            throwIfInterrupted();
+        std::size_t count = 0;
+        if (const std::error_code error = readSome(fd, buffer, count)) {
+            throwSourceError("cannot read", path, error.value());
         }
+        return count;
     };
 }
 
@@ -139,40 +130,14 @@ std::string zipEntryName(paths::Flavour flavour, std::string_view wanted) {
     return zipTextEntryName(flavour, name);
 }
 
-ZipWriter::Scope::Scope(Scope&& other) noexcept
-    : _writer(std::exchange(other._writer, nullptr)) {}
-
-ZipWriter::Scope::~Scope() {
-    if (_writer == nullptr) {
-        return;
-    }
-    try {
-        _writer->_close();
-    } catch (const std::exception&) {
-        // Only reached when the scope is left without close(), in practice by an error: that
-        // error is what the caller sees, and a second failure while finishing the archive
-        // cannot travel beside it.
-    }
-}
-
-void ZipWriter::Scope::close() {
-    if (_writer != nullptr) {
-        std::exchange(_writer, nullptr)->_close();
-    }
-}
-
-ZipWriter::ZipWriter(std::string archiveName, std::string mode)
-    : archiveName(std::move(archiveName))
-    , mode(std::move(mode)) {}
+ZipWriter::ZipWriter(std::string archiveName)
+    : archiveName(std::move(archiveName)) {}
 
 ZipWriter::~ZipWriter() = default;
 
 ZipWriter::Scope ZipWriter::open() {
     if (isOpen()) {
         throw std::logic_error("the archive \"" + archiveName + "\" is open already");
-    }
-    if (mode != "w") {
-        throw std::invalid_argument("unsupported archive mode \"" + mode + "\"");
     }
     _archive = std::make_unique<zip::ArchiveFile>(archiveName,
                                                   workerThreadCount(buildconfig::MAX_THREADS));
@@ -187,7 +152,7 @@ bool ZipWriter::isOpen() const {
     return _archive != nullptr && !_archive->isFinished();
 }
 
-void ZipWriter::_close() {
+void ZipWriter::leaveScope() {
     if (isOpen()) {
         _archive->finish();
     }

@@ -10,6 +10,7 @@
 //     scope.close();
 
 #include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/util/openscope.hpp"
 #include "tarvimedic/util/paths.hpp"
 
 #include <cstdint>
@@ -40,41 +41,24 @@ class ZipWriter {
 public:
     // The open archive. Leaving the scope closes the archive when it is still open, also when
     // an error leaves it; that error goes on unchanged. Call `close()` at the normal end, so
-    // that a failure to finish the archive is reported rather than lost.
-    class [[nodiscard]] Scope {
-    public:
-        ~Scope();
-        Scope(Scope&& other) noexcept;
-        Scope& operator=(Scope&&) = delete;
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
+    // that a failure to finish the archive (the central directory and end records) is
+    // reported rather than lost.
+    using Scope = OpenScope<ZipWriter>;
 
-        // Writes the central directory and end records and releases the file.
-        void close();
-
-    private:
-        friend class ZipWriter;
-        explicit Scope(ZipWriter& writer)
-            : _writer(&writer) {}
-        ZipWriter* _writer;
-    };
-
-    explicit ZipWriter(std::string archiveName = "archive.zip", std::string mode = "w");
+    explicit ZipWriter(std::string archiveName = "archive.zip");
     virtual ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     // Host path of the archive file.
     std::string archiveName;
-    // "w": create the file, or empty it when it exists. No other mode is supported.
-    std::string mode;
     // When set, called on the writing thread with the count of file and text bytes compressed
     // into the archive so far, each time a piece of up to 1 MiB has been written.
     std::function<void(std::uint64_t bytesDone)> progress;
 
-    // Opens `archiveName` in `mode`. Throws std::filesystem::filesystem_error when the file
-    // cannot be created, std::invalid_argument for another mode, std::logic_error when the
-    // writer is open already.
+    // Creates `archiveName`, or empties it when it exists. Throws
+    // std::filesystem::filesystem_error when the file cannot be created, std::logic_error when
+    // the writer is open already.
     Scope open();
     bool isOpen() const;
 
@@ -102,6 +86,7 @@ public:
     // next open).
     std::vector<std::string> namelist() const;
 
+protected:
     // The entry name to use for `itemPathInArchive` when the names in `existingFilepaths`
     // (normalized host paths) are taken: the name itself when it is free, otherwise the first
     // free "stem (n).ext" with n counting from 1, built from the wanted base name.
@@ -109,9 +94,11 @@ public:
                                 const std::unordered_set<std::string>& existingFilepaths) const;
 
 private:
+    friend Scope;
     enum class MissingSource { fails, skipped };
 
-    void _close();
+    // Finishes the archive when it is still open.
+    void leaveScope();
     zip::ArchiveFile& _requireOpen();
     void _addFile(const std::string& hostPath, const std::string& wantedName,
                   MissingSource missing);

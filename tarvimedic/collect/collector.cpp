@@ -1,5 +1,7 @@
 #include "tarvimedic/collect/collector.hpp"
 
+#include "tarvimedic/util/defaultifnone.hpp"
+
 #include "tarvimedic/collect/oscollector.hpp"
 #include "tarvimedic/collect/systemcollector.hpp"
 #include "tarvimedic/core/errors.hpp"
@@ -11,8 +13,8 @@ namespace tarvimedic {
 Collector::Collector(std::shared_ptr<FactCollector> osCollector,
                      std::shared_ptr<FactCollector> sysCollector,
                      std::shared_ptr<InstallationCollector> tarviCollector)
-    : osCollector(osCollector ? std::move(osCollector) : std::make_shared<OsCollector>())
-    , sysCollector(sysCollector ? std::move(sysCollector) : std::make_shared<SystemCollector>())
+    : osCollector(defaultIfNone<OsCollector>(std::move(osCollector)))
+    , sysCollector(defaultIfNone<SystemCollector>(std::move(sysCollector)))
     , tarviCollector(std::move(tarviCollector)) {
     if (!this->tarviCollector) {
         throw std::invalid_argument("The collection driver needs an installation collector");

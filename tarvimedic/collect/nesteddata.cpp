@@ -1,11 +1,8 @@
 #include "tarvimedic/collect/nesteddata.hpp"
 
 #include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/util/strings.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -16,20 +13,10 @@ namespace {
 // Leading slashes dropped, the rest split at every slash. Empty segments are kept, so "a//b"
 // has three segments and "" has one empty one.
 std::vector<std::string> splitPath(const std::string& path) {
-    std::vector<std::string> segments;
-    std::string::size_type start = path.find_first_not_of('/');
-    if (start == std::string::npos) {
-        start = path.size();
-    }
-    while (true) {
-        const std::string::size_type slash = path.find('/', start);
-        if (slash == std::string::npos) {
-            segments.push_back(path.substr(start));
-            return segments;
-        }
-        segments.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
+    const std::size_t start = path.find_first_not_of('/');
+    return split(start == std::string::npos ? std::string_view()
+                                            : std::string_view(path).substr(start),
+                 '/');
 }
 
 template <class J> J& lookUp(J& root, const std::string& path) {

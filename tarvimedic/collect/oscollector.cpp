@@ -1,5 +1,7 @@
 #include "tarvimedic/collect/oscollector.hpp"
 
+#include "tarvimedic/util/defaultifnone.hpp"
+
 #include <cctype>
 
 namespace tarvimedic {
@@ -21,12 +23,13 @@ std::string joinPlatformParts(const std::vector<std::string>& parts) {
 }
 
 OsCollector::OsCollector(std::shared_ptr<PlatformInfo> info)
-    : info(info ? std::move(info) : std::make_shared<HostPlatformInfo>()) {}
+    : info(defaultIfNone<HostPlatformInfo>(std::move(info))) {}
 
 CollectedItems OsCollector::collect() {
-    data.emplace_back("os/name", info->system());
-    data.emplace_back("os/platform", info->platform());
-    data.emplace_back("hardware/architecture", info->machine());
+    // Each call collects anew, so that a second run does not repeat the first run's items.
+    data = {{"os/name", info->system()},
+            {"os/platform", info->platform()},
+            {"hardware/architecture", info->machine()}};
     return data;
 }
 

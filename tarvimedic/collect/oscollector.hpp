@@ -43,7 +43,8 @@ public:
     // Uses the host's platform description when `info` is null.
     explicit OsCollector(std::shared_ptr<PlatformInfo> info = nullptr);
 
-    // Appends "os/name", "os/platform" and "hardware/architecture" to `data` and returns it.
+    // Collects "os/name", "os/platform" and "hardware/architecture" into `data`, replacing an
+    // earlier call's items, and returns them.
     CollectedItems collect() override;
 
     CollectedItems data;

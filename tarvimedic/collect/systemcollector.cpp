@@ -1,23 +1,20 @@
 #include "tarvimedic/collect/systemcollector.hpp"
 
+#include "tarvimedic/util/defaultifnone.hpp"
+
 namespace tarvimedic {
-namespace {
-
-// Stand-in for the shared defaultIfNone until it is available.
-template <class T, class... A> std::shared_ptr<T> defaultIfNone(std::shared_ptr<T> p, A&&... args) {
-    return p ? std::move(p) : std::make_shared<T>(std::forward<A>(args)...);
-}
-
-} // namespace
 
 SystemCollector::SystemCollector(std::shared_ptr<SystemInfo> sysInfo)
     : info(defaultIfNone(std::move(sysInfo))) {}
 
 CollectedItems SystemCollector::collect() {
-    data.emplace_back("hardware/disks", _getDiskStatus());
+    // Each call collects anew, so that a second run does not repeat the first run's items.
+    CollectedItems items;
+    items.emplace_back("hardware/disks", _getDiskStatus());
     const std::optional<unsigned> cores = info->getCPUCount();
-    data.emplace_back("hardware/cpu/cores", cores ? Json(*cores) : Json(nullptr));
-    data.emplace_back("hardware/memory", info->getVirtualMemory().toDict());
+    items.emplace_back("hardware/cpu/cores", cores ? Json(*cores) : Json(nullptr));
+    items.emplace_back("hardware/memory", info->getVirtualMemory().toDict());
+    data = std::move(items);
     return data;
 }
 

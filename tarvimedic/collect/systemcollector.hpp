@@ -17,17 +17,18 @@ public:
     // Reads the host through a new SystemInfo when `sysInfo` is null.
     explicit SystemCollector(std::shared_ptr<SystemInfo> sysInfo = nullptr);
 
-    // Appends "hardware/disks", "hardware/cpu/cores" and "hardware/memory" to `data`, in that
-    // order, and returns it. The disks are read first.
+    // Collects "hardware/disks", "hardware/cpu/cores" and "hardware/memory", in that order, into
+    // `data`, replacing an earlier call's items, and returns them. The disks are read first.
     CollectedItems collect() override;
 
+    CollectedItems data;
+    std::shared_ptr<SystemInfo> info;
+
+protected:
     // One entry per partition, in the order listed: {"device", "mount", "fstype", "usage": the
     // usage map} or, when the system refuses the usage, {"device", "mount", "usage":
     // "Device Unavailable"}. Every other error travels unchanged.
     Json _getDiskStatus() const;
-
-    CollectedItems data;
-    std::shared_ptr<SystemInfo> info;
 };
 
 } // namespace tarvimedic

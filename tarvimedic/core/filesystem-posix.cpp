@@ -1,5 +1,6 @@
 #include "tarvimedic/core/directoryscan.hpp"
 #include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/util/fileio.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -33,10 +34,6 @@ bool statOf(const std::string& path, struct stat& info) {
                                             std::error_code(error, std::generic_category()));
 }
 
-bool isSpecialName(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Reads every entry of `path`, calling `onEntry(dirent&)`; returns 0 or the errno that stopped it.
 template <class OnEntry> int readEntries(const std::string& path, OnEntry onEntry) {
     if (!isRepresentable(path)) {
@@ -52,7 +49,7 @@ template <class OnEntry> int readEntries(const std::string& path, OnEntry onEntr
         if (entry == nullptr) {
             return errno;
         }
-        if (!isSpecialName(entry->d_name)) {
+        if (!isSelfOrParent(entry->d_name)) {
             onEntry(*entry);
         }
     }

@@ -1,7 +1,12 @@
 #pragma once
 // The message channels of a run. Each call delivers one message, which may hold a line break.
 // The defaults write to standard output; the window front end replaces output, warn and error.
-// Every channel is called on the thread that runs the run (the worker thread in the window).
+//
+// Threads: every callback is called on the thread that performs the run (the thread that called
+// `start`), one call at a time, and the run waits until the callback returns. A window that runs
+// the pipeline on a worker thread must therefore marshal each message to its own thread (Qt: a
+// queued signal or QMetaObject::invokeMethod) rather than touch widgets from the callback; a
+// reader callback blocks the worker until the window's thread has an answer.
 
 #include <chrono>
 #include <cstdint>
@@ -13,7 +18,6 @@ namespace tarvimedic {
 class IOManager {
 public:
     using Writer = std::function<void(const std::string& message)>;
-    using Reader = std::function<std::string(const std::string& prompt)>;
 
     // Writes `message` and a line end to standard output, after clearing a progress line.
     static void writeLine(const std::string& message);
@@ -28,7 +32,6 @@ public:
     Writer output = writeLine;
     Writer warn = writeLine;
     Writer error = writeLine;
-    Reader inputs = promptLine;
     // Progress of long work: one line, replaced by each call; "" clears it.
     Writer progress = showProgress;
 };

@@ -3,11 +3,11 @@
 #include "tarvimedic/util/textformat.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace tarvimedic {
 namespace {
@@ -23,6 +23,11 @@ std::string ioErrorMessage(const std::string& systemText) {
         systemText);
 }
 
+// The system's text for `error`; std::strerror may share one buffer between threads.
+std::string errorText(int error) {
+    return std::generic_category().message(error);
+}
+
 // The file's whole text; throws ConfigFileError with the message for a missing or unreadable file.
 std::string readConfigText(const std::string& path) {
     std::error_code ec;
@@ -35,22 +40,32 @@ std::string readConfigText(const std::string& path) {
             fillPlaceholder("Configuration file could not be found at path: {0}", path));
     }
     if (std::filesystem::is_directory(status)) {
-        throw ConfigFileError(ioErrorMessage(std::strerror(EISDIR)));
+        throw ConfigFileError(ioErrorMessage(errorText(EISDIR)));
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw ConfigFileError(ioErrorMessage(std::strerror(errno != 0 ? errno : EIO)));
+        throw ConfigFileError(ioErrorMessage(errorText(errno != 0 ? errno : EIO)));
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        throw ConfigFileError(ioErrorMessage(std::strerror(EIO)));
+        throw ConfigFileError(ioErrorMessage(errorText(EIO)));
     }
     return text.str();
 }
 
 } // namespace
+
+std::optional<InstallType> parseInstallType(std::string_view text) {
+    if (text == LOCAL_INSTALLATION_TYPE) {
+        return InstallType::local;
+    }
+    if (text == DOCKER_INSTALLATION_TYPE) {
+        return InstallType::docker;
+    }
+    return std::nullopt;
+}
 
 void StartParams::fromConfigFile(const std::string& configFilePath) {
     if (configFilePath.find(".json") == std::string::npos) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvimedic {
 
@@ -15,6 +16,12 @@ inline const std::string DEFAULT_CONFIG_FILE_PATH = "tarvimedic-config.json";
 // The installation types, as the user types them and as they are stored.
 inline const std::string LOCAL_INSTALLATION_TYPE = "local";
 inline const std::string DOCKER_INSTALLATION_TYPE = "docker";
+
+// The installation types where code decides on them.
+enum class InstallType { local, docker };
+
+// The type whose text is exactly `text` ("local", "docker"), or none.
+std::optional<InstallType> parseInstallType(std::string_view text);
 
 struct StartParams {
     // Deliver without upload: only say where to upload.
@@ -28,8 +35,6 @@ struct StartParams {
     std::string targetInstallationType = "local";
     std::string outputDirectory = ".";
     std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
-    // True for console mode, false for window mode.
-    bool headlessMode = false;
 
     // Reads "ticketNumber" from the JSON configuration file at `configFilePath`. Throws
     // std::runtime_error with the message to show; `ticketNumber` is unchanged on failure.

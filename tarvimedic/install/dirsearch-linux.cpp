@@ -1,7 +1,10 @@
 #include "tarvimedic/install/dirsearch.hpp"
 
+#include "tarvimedic/install/installationtest.hpp"
+
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/util/cpucount.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
@@ -28,11 +31,6 @@ namespace tarvimedic {
 
 namespace {
 
-constexpr std::string_view SERVICES_CONFIG = "tarvi-services-config.yml";
-constexpr std::string_view SVX = "svx";
-constexpr std::string_view WCS_NIX = "wcs.nix.yml";
-constexpr std::string_view WCS_WIN = "wcs.win.yml";
-
 // Frames deeper than this give up their directory handle once listed and open their
 // subdirectories by path instead, so that a very deep tree cannot exhaust the process's
 // descriptors.
@@ -52,8 +50,9 @@ int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
     return 0;
 }
 
-bool isPermissionError(int error) {
-    return error == EACCES || error == EPERM;
+// The error of a call that returned -errno.
+std::error_code errorOf(int rc) {
+    return {-rc, std::generic_category()};
 }
 
 // Reads the entries of the open directory `fd` with getdents64 into one reused buffer (no
@@ -74,8 +73,7 @@ template <class OnEntry> int readEntries(int fd, std::vector<char>& buffer, OnEn
         for (ssize_t at = 0; at < n;) {
             auto* entry = reinterpret_cast<dirent64*>(buffer.data() + at);
             at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            if (isSelfOrParent(entry->d_name)) {
                 continue;
             }
             onEntry(*entry);
@@ -88,8 +86,7 @@ struct Listing {
     UniqueFd dir;
     dev_t device = 0;
     ino_t inode = 0;
-    bool hasServicesConfig = false;
-    bool hasSvx = false;
+    InstallationTest test;
     // Names of the subdirectories that are not symbolic links, each followed by '\0'.
     std::string subdirs;
 };
@@ -117,11 +114,7 @@ int readListing(Listing& listing, std::vector<char>& buffer) {
     listing.inode = st.st_ino;
     return readEntries(fd, buffer, [&](const dirent64& entry) {
         const std::string_view name(entry.d_name);
-        if (name == SERVICES_CONFIG) {
-            listing.hasServicesConfig = true;
-        } else if (name == SVX) {
-            listing.hasSvx = true;
-        }
+        listing.test.seeEntry(name);
         if (isRealDirectory(fd, entry)) {
             listing.subdirs.append(name);
             listing.subdirs.push_back('\0');
@@ -129,18 +122,16 @@ int readListing(Listing& listing, std::vector<char>& buffer) {
     });
 }
 
-// Whether the "svx" directory of a listed directory holds an application-services file by its
-// exact name; -errno when "svx" cannot be listed.
-int svxHoldsServicesFile(const Listing& listing, std::vector<char>& buffer, bool& holds) {
+// Shows the installation test the entries of the "svx" entry of a listed directory; -errno
+// when "svx" cannot be listed.
+int readSvxListing(Listing& listing, std::vector<char>& buffer) {
     UniqueFd svx;
-    if (const int rc = openDirectory(listing.dir.get(), SVX.data(), true, svx); rc != 0) {
+    if (const int rc = openDirectory(listing.dir.get(), SVX_DIRECTORY_NAME.data(), true, svx);
+        rc != 0) {
         return rc;
     }
-    holds = false;
-    return readEntries(svx.get(), buffer, [&](const dirent64& entry) {
-        const std::string_view name(entry.d_name);
-        holds = holds || name == WCS_NIX || name == WCS_WIN;
-    });
+    return readEntries(svx.get(), buffer,
+                       [&](const dirent64& entry) { listing.test.seeSvxEntry(entry.d_name); });
 }
 
 enum class Outcome { installation, descend, skip, fail };
@@ -149,7 +140,7 @@ enum class Outcome { installation, descend, skip, fail };
 // AT_FDCWD) and tests it.
 Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& listing) {
     int rc = openDirectory(at, name, false, listing.dir);
-    if (rc == -ENOENT || rc == -ENOTDIR || rc == -ELOOP) {
+    if (rc != 0 && isGone(errorOf(rc))) {
         // Gone or replaced by something else since its parent was listed: no longer a
         // directory of the tree.
         return Outcome::skip;
@@ -158,22 +149,18 @@ Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& li
         rc = readListing(listing, buffer);
     }
     if (rc != 0) {
-        return isPermissionError(-rc) ? Outcome::skip : Outcome::fail;
+        return isPermissionError(errorOf(rc)) ? Outcome::skip : Outcome::fail;
     }
-    if (listing.hasServicesConfig) {
-        return Outcome::installation;
-    }
-    if (listing.hasSvx) {
-        bool holds = false;
-        rc = svxHoldsServicesFile(listing, buffer, holds);
-        if (rc != 0 && !isPermissionError(-rc)) {
+    if (listing.test.needsSvxListing()) {
+        rc = readSvxListing(listing, buffer);
+        if (rc != 0 && !isPermissionError(errorOf(rc))) {
             return Outcome::fail;
         }
-        if (rc == 0 && holds) {
-            return Outcome::installation;
+        if (rc != 0) {
+            return Outcome::descend; // an unreadable "svx" means no
         }
     }
-    return Outcome::descend;
+    return listing.test.isInstallation() ? Outcome::installation : Outcome::descend;
 }
 
 // The identities of a directory and its ancestors on the search path, shared by the frames and
@@ -389,13 +376,26 @@ unsigned prefetchThreads() {
     return threads <= 1 ? 0 : threads;
 }
 
+// Hands the finds of the finished top frame to the frame below; true when the top frame was
+// the start directory's and `found` holds the result.
+bool finishTopFrame(std::vector<Frame>& stack, std::vector<std::string>& found) {
+    found = std::move(stack.back().found);
+    stack.pop_back();
+    if (stack.empty()) {
+        return true;
+    }
+    std::vector<std::string>& into = stack.back().found;
+    into.insert(into.end(), std::make_move_iterator(found.begin()),
+                std::make_move_iterator(found.end()));
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> searchInstallationDirs(const std::string& start,
                                                 const SearchProgress& progress) {
     std::vector<char> buffer(64 * 1024);
-    std::vector<Frame> stack;
-    stack.emplace_back();
+    std::vector<Frame> stack(1);
     stack.back().path = start;
     {
         Frame& root = stack.back();
@@ -420,14 +420,9 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
         throwIfInterrupted();
         Frame& top = stack.back();
         if (top.next >= top.listing.subdirs.size()) {
-            std::vector<std::string> found = std::move(top.found);
-            stack.pop_back();
-            if (stack.empty()) {
+            if (std::vector<std::string> found; finishTopFrame(stack, found)) {
                 return found;
             }
-            std::vector<std::string>& into = stack.back().found;
-            into.insert(into.end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
             continue;
         }
 

@@ -4,6 +4,7 @@
 #include "tarvimedic/core/startparams.hpp"
 #include "tarvimedic/install/dirsearch.hpp"
 #include "tarvimedic/util/defaultifnone.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
@@ -16,13 +17,22 @@ namespace tarvimedic {
 
 namespace {
 
-bool isPermissionError(const std::system_error& e) {
-    return e.code() == std::errc::permission_denied ||
-           e.code() == std::errc::operation_not_permitted;
-}
-
 bool isMissingError(const std::system_error& e) {
     return e.code() == std::errc::no_such_file_or_directory;
+}
+
+// The names in the directory `path`, or none when its listing is refused for lack of permission
+// or the directory is missing; other failures propagate.
+std::optional<std::vector<std::string>> listIfReadable(const FileSystem& fs,
+                                                       const std::string& path) {
+    try {
+        return fs.listdir(path);
+    } catch (const std::system_error& e) {
+        if (isPermissionError(e.code()) || isMissingError(e)) {
+            return std::nullopt;
+        }
+        throw;
+    }
 }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
@@ -60,9 +70,13 @@ TarviCollector::TarviCollector(std::string tempDir, std::shared_ptr<FileSystem> 
     , fs(defaultIfNone(std::move(fs)))
     , yamlreader(defaultIfNone(std::move(yamlreader))) {}
 
+std::string defaultTarviDirectory(paths::Flavour flavour) {
+    return std::string(flavour == paths::Flavour::nt ? DEFAULT_TARVI_DIRECTORY_WINDOWS
+                                                     : DEFAULT_TARVI_DIRECTORY_LINUX);
+}
+
 std::string TarviCollector::_getDefaultTarviDir() {
-    return std::string(fs->osname.find("nt") != std::string::npos ? DEFAULT_TARVI_DIRECTORY_WINDOWS
-                                                                  : DEFAULT_TARVI_DIRECTORY_LINUX);
+    return defaultTarviDirectory(fs->flavour());
 }
 
 CollectedItems TarviCollector::collect(const Locations&, bool) {
@@ -81,30 +95,20 @@ std::vector<std::string> TarviCollector::_findTarviDirsAutomatically() {
 
 std::vector<std::string> TarviCollector::_tarviFiles(const std::string& path) {
     std::vector<std::string> files;
-    std::vector<std::string> names;
-    try {
-        names = fs->listdir(path);
-    } catch (const std::system_error& e) {
-        if (isPermissionError(e) || isMissingError(e)) {
-            return files;
-        }
-        throw;
+    const std::optional<std::vector<std::string>> names = listIfReadable(*fs, path);
+    if (!names) {
+        return files;
     }
-    if (contains(names, TARVI_SERVICES_CONFIG_FILENAME)) {
+    if (contains(*names, TARVI_SERVICES_CONFIG_FILENAME)) {
         files.push_back(fs->join(path, std::string(TARVI_SERVICES_CONFIG_FILENAME)));
     }
-    if (contains(names, "svx")) {
-        const std::string svx = fs->join(path, "svx");
-        std::vector<std::string> svxNames;
-        try {
-            svxNames = fs->listdir(svx);
-        } catch (const std::system_error& e) {
-            if (isPermissionError(e) || isMissingError(e)) {
-                return files;
-            }
-            throw;
+    if (contains(*names, SVX_DIRECTORY_NAME)) {
+        const std::string svx = fs->join(path, std::string(SVX_DIRECTORY_NAME));
+        const std::optional<std::vector<std::string>> svxNames = listIfReadable(*fs, svx);
+        if (!svxNames) {
+            return files;
         }
-        for (const std::string& name : svxNames) {
+        for (const std::string& name : *svxNames) {
             if (name.find(WCS_NIX_YML_FILENAME) != std::string::npos ||
                 name.find(WCS_WIN_YML_FILENAME) != std::string::npos) {
                 files.push_back(fs->join(svx, name));
@@ -120,17 +124,19 @@ bool TarviCollector::_isTarviDir(const std::string& path) {
 
 bool TarviCollector::_containsTarviFiles(const std::string& path) {
     try {
-        const std::vector<std::string> names = fs->listdir(path);
-        if (contains(names, TARVI_SERVICES_CONFIG_FILENAME)) {
-            return true;
+        InstallationTest test;
+        for (const std::string& name : fs->listdir(path)) {
+            test.seeEntry(name);
         }
-        if (!contains(names, "svx")) {
-            return false;
+        if (test.needsSvxListing()) {
+            for (const std::string& name :
+                 fs->listdir(fs->join(path, std::string(SVX_DIRECTORY_NAME)))) {
+                test.seeSvxEntry(name);
+            }
         }
-        const std::vector<std::string> svxNames = fs->listdir(fs->join(path, "svx"));
-        return contains(svxNames, WCS_NIX_YML_FILENAME) || contains(svxNames, WCS_WIN_YML_FILENAME);
+        return test.isInstallation();
     } catch (const std::system_error& e) {
-        if (isPermissionError(e)) {
+        if (isPermissionError(e.code())) {
             return false;
         }
         throw;
@@ -227,20 +233,21 @@ TarviCollector::_findLoggingDirectories(const std::string& installPath,
 }
 
 std::optional<std::string> TarviCollector::_findLoggingDirectory(const std::string& configPath) {
-    const std::optional<std::string> type = _whichConfig(configPath);
+    const std::optional<ConfigType> type = _whichConfig(configPath);
     if (!type) {
         return std::nullopt;
     }
-    return _extractFromYAML(configPath, *type == "tarvi" ? "logging.directory" : "logs.path");
+    return _extractFromYAML(configPath,
+                            *type == ConfigType::tarvi ? "logging.directory" : "logs.path");
 }
 
-std::optional<std::string> TarviCollector::_whichConfig(const std::string& configPath) {
+std::optional<ConfigType> TarviCollector::_whichConfig(const std::string& configPath) {
     const std::string name = fs->basename(configPath);
     if (servicesNamePattern().search(name)) {
-        return "svx";
+        return ConfigType::svx;
     }
     if (name == TARVI_SERVICES_CONFIG_FILENAME) {
-        return "tarvi";
+        return ConfigType::tarvi;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "tarvimedic/core/collected.hpp"
 #include "tarvimedic/core/filesystem.hpp"
 #include "tarvimedic/core/iomanager.hpp"
+#include "tarvimedic/install/installationtest.hpp"
 #include "tarvimedic/install/yaml/yamlreader.hpp"
 #include "tarvimedic/util/regex.hpp"
 
@@ -21,9 +22,6 @@ namespace tarvimedic {
 inline constexpr std::string_view DEFAULT_TARVI_DIRECTORY_WINDOWS = "C:\\Tarvi";
 inline constexpr std::string_view DEFAULT_TARVI_DIRECTORY_LINUX = "/usr/share/tarvi";
 inline constexpr std::string_view DEFAULT_TARVI_LOGS_SUBDIR = "logs";
-inline constexpr std::string_view TARVI_SERVICES_CONFIG_FILENAME = "tarvi-services-config.yml";
-inline constexpr std::string_view WCS_NIX_YML_FILENAME = "wcs.nix.yml";
-inline constexpr std::string_view WCS_WIN_YML_FILENAME = "wcs.win.yml";
 // A collectible path must not contain "node_modules" anywhere...
 inline constexpr std::string_view NOT_NODE_MODULES_PATTERN = "^((?!node_modules).)*$";
 // ...and must match one of these, each at the start of the full path.
@@ -40,6 +38,16 @@ inline constexpr std::string_view USING_DEFAULT_LOCATION_MESSAGE =
 inline constexpr std::string_view TARVI_COLLECTOR_ABSTRACT_MESSAGE =
     "TarviCollector is abstract. Use an implemented subclass instead.";
 
+// The default installation directory of a host of `flavour`: DEFAULT_TARVI_DIRECTORY_WINDOWS on
+// "nt", DEFAULT_TARVI_DIRECTORY_LINUX on "posix".
+std::string defaultTarviDirectory(paths::Flavour flavour);
+
+// The kinds of configuration file, each with its own setting for the log directory.
+enum class ConfigType {
+    svx,   // a name holding a match of "wcs.(nix|win).yml": "logs.path"
+    tarvi, // "tarvi-services-config.yml": "logging.directory"
+};
+
 class TarviCollector : public InstallationCollector {
 public:
     // `tempDir` is the run's scratch directory; absent collaborators get default instances.
@@ -47,20 +55,23 @@ public:
                             std::shared_ptr<YamlReader> yamlreader = nullptr,
                             std::shared_ptr<IOManager> io = nullptr);
 
-    // The items this collector produces; `collect` appends to it and returns it.
+    // The items of the latest `collect`, which replaces an earlier call's and returns them.
     CollectedItems data;
     std::string tempDir;
     std::shared_ptr<IOManager> io;
     std::shared_ptr<FileSystem> fs;
     std::shared_ptr<YamlReader> yamlreader;
 
-    // ---- Replaced by the concrete collectors
-
-    // "C:\Tarvi" when `fs->osname` contains "nt", else "/usr/share/tarvi".
-    virtual std::string _getDefaultTarviDir();
-
     // Abstract here: throws NotImplementedError.
     CollectedItems collect(const Locations& tarviLocations, bool autoSearch = false) override;
+
+    // The steps below are the concrete collectors' to use and replace; tests reach them through
+    // a test peer (a subclass that makes them public).
+protected:
+    // ---- Replaced by the concrete collectors
+
+    // The default installation directory of the facade's flavour.
+    virtual std::string _getDefaultTarviDir();
 
     // The log directory that one configuration file names, or no value (the missing-key
     // condition) when it names none. This form gives the setting's text unchanged.
@@ -82,8 +93,7 @@ public:
     // The default directory if `_tarviFiles` finds configuration files in it, else the
     // installation directories found on every partition that `fs->disks()` lists.
     std::vector<std::string> _findTarviDirsAutomatically();
-    // The installation test: an entry named exactly "tarvi-services-config.yml", or an "svx"
-    // directory holding one named exactly "wcs.nix.yml" or "wcs.win.yml". A listing refused
+    // The installation test (installationtest.hpp) on the facade's listings. A listing refused
     // for lack of permission means no; other listing failures propagate.
     bool _isTarviDir(const std::string& path);
     bool _containsTarviFiles(const std::string& path);
@@ -111,9 +121,8 @@ public:
     // "logs" directory for a file without a usable setting; folded by `_parseParentLogdir`.
     std::vector<std::string> _findLoggingDirectories(const std::string& installPath,
                                                      const std::vector<std::string>& configFiles);
-    // "svx" for a file whose name contains a match of "wcs.(nix|win).yml", "tarvi" for
-    // "tarvi-services-config.yml", else no type.
-    std::optional<std::string> _whichConfig(const std::string& configPath);
+    // The type of the configuration file by its name, or none.
+    std::optional<ConfigType> _whichConfig(const std::string& configPath);
     // The text of the top-level setting `key` of the YAML file, or no value when the key is
     // absent or its value is not a text, number or date. A file that cannot be parsed is a
     // YamlReaderError naming the file; a document whose top level is not a mapping is a

@@ -1,6 +1,8 @@
 #include "tarvimedic/install/tarvicollectorlocal.hpp"
 
 #include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/core/startparams.hpp"
+#include "tarvimedic/util/fileio.hpp"
 
 #include <system_error>
 
@@ -8,16 +10,18 @@ namespace tarvimedic {
 
 namespace {
 
-bool isPermissionError(const std::system_error& e) {
-    return e.code() == std::errc::permission_denied ||
-           e.code() == std::errc::operation_not_permitted;
-}
-
 void append(std::vector<std::string>& to, std::vector<std::string>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 } // namespace
+
+bool servesLocalHost(paths::Flavour flavour, const std::string& osname,
+                     const std::string& installType) {
+    const std::string_view name = flavour == paths::Flavour::nt ? "nt" : "posix";
+    return osname.find(name) != std::string::npos &&
+           parseInstallType(installType) == InstallType::local;
+}
 
 CollectedItems TarviCollectorLocal::collect(const Locations& tarviDirectories, bool autoSearch) {
     Locations directories = tarviDirectories;
@@ -35,15 +39,16 @@ CollectedItems TarviCollectorLocal::collect(const Locations& tarviDirectories, b
         try {
             _collectDirectory(directory, lists);
         } catch (const std::system_error& e) {
-            if (isPermissionError(e)) {
+            if (isPermissionError(e.code())) {
                 throw BadInputError(std::string(PERMISSION_ERROR_MESSAGE) + directory);
             }
             throw;
         }
     }
-    data.emplace_back("files/collectibles", lists.collectibles);
-    data.emplace_back("files/config", lists.config);
-    data.emplace_back("files/logs", lists.logs);
+    // Each call collects anew, so that a second run does not repeat the first run's items.
+    data = {{"files/collectibles", lists.collectibles},
+            {"files/config", lists.config},
+            {"files/logs", lists.logs}};
     return data;
 }
 

@@ -18,6 +18,10 @@ std::string describeCode(CURLcode code, const char* detail) {
     return curl_easy_strerror(code);
 }
 
+bool isSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
 void check(CURLcode code, const char* what) {
     if (code != CURLE_OK) {
         throw CurlError(code, std::string(what) + ": " + curl_easy_strerror(code));
@@ -159,7 +163,9 @@ CurlResponse CurlRequest::perform() {
     }
     if (code != CURLE_OK) {
         long osErrno = 0;
-        curl_easy_getinfo(_easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+        if (curl_easy_getinfo(_easy.get(), CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) {
+            osErrno = 0; // the transfer's own error is reported; its errno is unknown
+        }
         throw CurlError(code, describeCode(code, _errorBuffer), static_cast<int>(osErrno));
     }
     check(curl_easy_getinfo(_easy.get(), CURLINFO_RESPONSE_CODE, &_response.status),
@@ -206,8 +212,13 @@ std::size_t CurlRequest::_onWrite(char* data, std::size_t size, std::size_t coun
     auto* request = static_cast<CurlRequest*>(self);
     const std::size_t length = size * count;
     long status = 0;
-    curl_easy_getinfo(request->_easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (!request->_sink || status >= 400) {
+    if (curl_easy_getinfo(request->_easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+        status = 0;
+    }
+    // Only a success carries the data the sink waits for. A redirect's or an error's body (an
+    // HTML page, say) is kept for the caller's message instead of reaching the sink; so is
+    // every body whose status cannot be read.
+    if (!request->_sink || !isSuccess(status)) {
         request->_response.body.append(data, length);
         return length;
     }

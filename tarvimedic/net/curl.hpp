@@ -1,7 +1,8 @@
 #pragma once
 // One owner for every libcurl handle the program uses: an easy handle, its multipart body and
-// its header list, each a unique_ptr with its deleter. Transfers check the Ctrl+C flag from the
-// progress callback and then throw Interrupted; libcurl's failures become CurlError.
+// its header list, each a unique_ptr with its deleter. Transfers check for Ctrl+C and for the
+// calling thread's cancellation (interrupt.hpp) from the progress callback and then throw
+// Interrupted; libcurl's failures become CurlError.
 //
 // Certificate verification is always on; this wrapper has no way to switch it off.
 
@@ -92,8 +93,9 @@ public:
     void addFormFile(const std::string& name, const std::string& fileName, std::FILE* file,
                      std::uint64_t size, const std::string& path);
 
-    // Sends response bodies of successful answers (status below 400) to `sink` instead of
-    // keeping them; error bodies are always kept in CurlResponse::body.
+    // Sends response bodies of successful answers (status 200 to 299) to `sink` instead of
+    // keeping them; every other body (a redirect's, an error's) is kept in CurlResponse::body
+    // and never reaches the sink.
     void setSink(Sink sink);
 
     // Called during perform() with the bytes of the request body sent so far and their total

@@ -2,8 +2,11 @@
 
 #include "tarvimedic/net/curl.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 namespace tarvimedic {
@@ -18,10 +21,6 @@ std::string environmentValue(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The engine's explanation of an error answer: the "message" member of its JSON body, or the
 // body itself when it is not such a document.
 std::string engineMessage(const std::string& body) {
@@ -34,6 +33,15 @@ std::string engineMessage(const std::string& body) {
         text.pop_back();
     }
     return text.empty() ? "(no message)" : text;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void throwFileError(int error, const std::string& what, const std::string& path) {
+    throw std::system_error(error, std::generic_category(), what + " '" + path + "'");
 }
 
 } // namespace
@@ -79,14 +87,14 @@ DockerSettings DockerSettings::fromEnvironment() {
 DockerClient::DockerClient(DockerSettings settings)
     : _settings(std::move(settings)) {
     const std::string& host = _settings.host;
-    if (startsWith(host, "unix://")) {
+    if (host.starts_with("unix://")) {
         _socketPath = host.substr(7);
         if (_socketPath.empty()) {
             throw DockerError("The Docker Engine address " + _where() + " names no socket");
         }
         // With a Unix socket the host of the address is only a placeholder.
         _baseUrl = "http://localhost";
-    } else if (startsWith(host, "tcp://")) {
+    } else if (host.starts_with("tcp://")) {
         std::string authority = host.substr(6);
         authority = authority.substr(0, authority.find('/'));
         if (authority.empty()) {
@@ -191,7 +199,7 @@ void DockerClient::getArchive(const std::string& idOrName, const std::string& pa
     const Answer answer = _get(path, &sink);
     if (answer.status == 404) {
         const std::string message = engineMessage(answer.body);
-        if (startsWith(message, "No such container")) {
+        if (message.starts_with("No such container")) {
             throw ContainerNotFoundError(message, answer.status);
         }
         throw ContainerPathNotFoundError(message, answer.status);
@@ -204,6 +212,24 @@ void DockerClient::getArchive(const std::string& idOrName, const std::string& pa
                               " to the request for \"" + pathInContainer + "\" of container \"" +
                               idOrName + "\": " + engineMessage(answer.body),
                           answer.status);
+    }
+}
+
+void DockerClient::archiveToFile(const std::string& idOrName, const std::string& pathInContainer,
+                                 const std::string& destinationPath) const {
+    FilePtr file(std::fopen(destinationPath.c_str(), "wb"));
+    if (!file) {
+        throwFileError(errno, "Cannot create", destinationPath);
+    }
+    getArchive(idOrName, pathInContainer, [&](std::string_view chunk) {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+            throwFileError(errno, "Cannot write", destinationPath);
+        }
+    });
+    // fclose flushes what the stream still buffers; a full disk may only show here.
+    std::FILE* const raw = file.release();
+    if (std::fclose(raw) != 0) {
+        throwFileError(errno, "Cannot write", destinationPath);
     }
 }
 

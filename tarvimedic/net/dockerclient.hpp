@@ -74,6 +74,14 @@ public:
     void getArchive(const std::string& idOrName, const std::string& pathInContainer,
                     const std::function<void(std::string_view chunk)>& sink) const;
 
+    // Writes the tar archive of `pathInContainer` (sent as given, doubled separators and all)
+    // in container `idOrName` to the file `destinationPath`, created or truncated first, chunk
+    // by chunk as the engine sends it; the archive is never held whole in memory. Only the body
+    // of a successful answer reaches the file. Throws the errors of getArchive, and
+    // std::system_error naming the file when it cannot be created, written or closed.
+    void archiveToFile(const std::string& idOrName, const std::string& pathInContainer,
+                       const std::string& destinationPath) const;
+
     const DockerSettings& settings() const { return _settings; }
 
 private:

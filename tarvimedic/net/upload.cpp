@@ -2,6 +2,7 @@
 
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/net/curl.hpp"
+#include "tarvimedic/util/stdiofile.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -13,11 +14,6 @@
 
 namespace tarvimedic {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The archive is not there: reported with its own text, before the attempt line.
 class ArchiveNotFound : public std::runtime_error {
@@ -32,24 +28,27 @@ public:
 };
 
 struct OpenArchive {
-    FilePtr file;
+    StdioFile file;
     std::uint64_t size = 0;
 };
 
 OpenArchive openArchive(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    std::error_code ec;
+    StdioFile file = StdioFile::openForReading(path, ec);
     if (!file) {
-        const int error = errno;
-        if (error == ENOENT) {
+        if (ec == std::errc::no_such_file_or_directory) {
             throw ArchiveNotFound(path);
         }
-        throw std::system_error(error, std::generic_category(), "Cannot open '" + path + "'");
+        throw std::system_error(ec, "Cannot open '" + path + "'");
     }
-    // fopen accepts a directory on POSIX systems; reading it would fail only later.
-    if (std::filesystem::is_directory(path)) {
+    // Checked on the open file, not by path: what is sent is what was opened, even if the path
+    // is replaced meanwhile. fopen accepts a directory on POSIX systems; reading it would fail
+    // only later.
+    const StdioFile::Status status = file.status();
+    if (status.isDirectory) {
         throw std::system_error(EISDIR, std::generic_category(), "Cannot open '" + path + "'");
     }
-    return {std::move(file), std::filesystem::file_size(path)};
+    return {std::move(file), status.size};
 }
 
 // Reason phrases for answers that carry none (HTTP/2).

@@ -4,9 +4,13 @@
 #include "tarvimedic/archive/compressor.hpp"
 #include "tarvimedic/collect/collector.hpp"
 #include "tarvimedic/core/errors.hpp"
-#include "tarvimedic/install/tarvicollectornix.hpp"
-#include "tarvimedic/install/tarvicollectorwin.hpp"
+#include "tarvimedic/install/tarvicollectordock.hpp"
+#include "tarvimedic/install/tarvicollectorlocal.hpp"
+#include "tarvimedic/pipeline/dockeraccess.hpp"
+#include "tarvimedic/util/cancellation.hpp"
+#include "tarvimedic/util/defaultifnone.hpp"
 #include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/localtime.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <cstdio>
@@ -25,10 +29,21 @@ template <class Kind> CollectorKind collectorKind(std::string name) {
             }};
 }
 
+CollectorKind dockCollectorKind() {
+    return {"TarviCollectorDock", TarviCollectorDock::isItMe,
+            [](const std::string& tempDir, std::shared_ptr<IOManager> io,
+               std::shared_ptr<FileSystem> fs) -> std::shared_ptr<InstallationCollector> {
+                return std::make_shared<TarviCollectorDock>(
+                    tempDir, std::move(fs), nullptr, std::move(io),
+                    std::make_shared<DockerContainerAccess>());
+            }};
+}
+
 } // namespace
 
 const std::vector<CollectorKind>& COLLECTORS() {
     static const std::vector<CollectorKind> kinds = {
+        dockCollectorKind(),
         collectorKind<TarviCollectorWin>("TarviCollectorWin"),
         collectorKind<TarviCollectorNix>("TarviCollectorNix"),
     };
@@ -43,10 +58,9 @@ UploadSettings portalSettings() {
 }
 
 std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs,
-                  const UploadSettings& portal) {
-    if (!fs) {
-        fs = std::make_shared<FileSystem>();
-    }
+                  const UploadSettings& portal, std::stop_token stop) {
+    const CancellationScope cancellation(std::move(stop));
+    fs = defaultIfNone(std::move(fs));
     IOManager& io = *startparams.io;
     if (startparams.offlineMode) {
         io.output(OFFLINE_MODE_MSG);
@@ -58,7 +72,7 @@ std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs
         NestedData tree = _collect(fs, startparams.io, startparams.tarviDirs, scratch.path(),
                                    startparams.autoSearch, startparams.targetInstallationType);
         io.output(COMPRESSING_DATA_MSG);
-        const std::string archive = _compress(fs, io, tree, ticket, startparams.outputDirectory);
+        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory, &io);
         _catapult(io, archive, ticket, startparams, portal);
     } catch (const TarviInstallNotFoundError& e) {
         io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
@@ -92,8 +106,7 @@ std::string archiveTimeStamp(std::chrono::system_clock::time_point when) {
     const auto seconds = time_point_cast<std::chrono::seconds>(when);
     const auto micros = duration_cast<microseconds>(when - seconds).count();
     const std::time_t t = system_clock::to_time_t(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = localTime(t);
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     std::string stamp = text;
@@ -107,7 +120,7 @@ std::string archiveTimeStamp(std::chrono::system_clock::time_point when) {
 std::string archiveFileName(const std::string& timeStamp, const std::string& ticketText,
                             const FileSystem& fs) {
     // A configured ticket may hold any text; keep the archive inside the output directory.
-    const bool windows = fs.osname.find("nt") != std::string::npos;
+    const bool windows = fs.flavour() == paths::Flavour::nt;
     const std::string forbidden = windows ? "<>:\"/\\|?*" : "/";
     std::string safeTicket = ticketText;
     for (char& c : safeTicket) {
@@ -119,15 +132,18 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
     return "TarviMedic-" + timeStamp + "_" + safeTicket + ".zip";
 }
 
-std::string _compress(std::shared_ptr<FileSystem> fs, IOManager& io, NestedData& nestedData,
-                      const std::string& ticketNumberString, const std::string& outputDirectory) {
+std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
+                      const std::string& ticketNumberString, const std::string& outputDirectory,
+                      IOManager* io) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     const std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
     const std::string scratchArchive = fs->join(scratch.path(), name);
     auto writer = std::make_shared<ZipWriter>();
     Compressor compressor(nestedData.at("files"), nullptr, writer);
-    ProgressLine line(io);
+    IOManager quiet;
+    quiet.progress = nullptr;
+    ProgressLine line(io != nullptr ? *io : quiet);
     std::optional<std::uint64_t> total;
     writer->progress = [&](std::uint64_t done) {
         line.update([&] {

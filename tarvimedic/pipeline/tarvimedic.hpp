@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,13 @@ const std::vector<CollectorKind>& COLLECTORS();
 // The upload address, CA bundle and time limit of the support portal, from the build settings.
 UploadSettings portalSettings();
 
-// Performs one run. Returns FINISHED, CANCELED or FAILED; every other error leaves it.
+// Performs one run on the calling thread. Returns FINISHED, CANCELED or FAILED; every other
+// error leaves it. The run throws Interrupted at its next checkpoint once `stop` is asked to stop
+// (from any thread) or SIGINT arrives; its scratch directories are removed as it unwinds. The
+// IOManager's callbacks are called on the calling thread (see iomanager.hpp). Two runs may follow
+// each other, on the same thread or on different ones.
 std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs = nullptr,
-                  const UploadSettings& portal = portalSettings());
+                  const UploadSettings& portal = portalSettings(), std::stop_token stop = {});
 
 const CollectorKind& _retrieveEnvironCollector(const std::string& installType);
 
@@ -84,10 +89,11 @@ NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> i
                     const Locations& tarviDirs, const std::string& tempDir, bool autoSearch,
                     const std::string& installType = "local");
 
-// Writes the archive and returns its path in the output directory.
-std::string _compress(std::shared_ptr<FileSystem> fs, IOManager& io, NestedData& nestedData,
+// Writes the archive and returns its path in the output directory; shows its progress through
+// `io`'s progress channel when `io` is given.
+std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
-                      const std::string& outputDirectory = ".");
+                      const std::string& outputDirectory = ".", IOManager* io = nullptr);
 
 void _catapult(IOManager& io, const std::string& archiveName, const std::string& ticketNumberString,
                const StartParams& startparams, const UploadSettings& portal = portalSettings());
@@ -102,6 +108,7 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
                             const FileSystem& fs);
 
 // The local time as 2024-03-05_14-07-09.012345, without the fraction on a whole second.
+// Throws std::system_error when the system cannot give the local time of `when`.
 std::string
 archiveTimeStamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 

@@ -1,5 +1,7 @@
 #include "tarvimedic/startup/cmdline.hpp"
 
+#include "tarvimedic/util/strings.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -37,21 +39,6 @@ bool looksLikeNegativeNumber(const std::string& arg) {
     const std::string fraction = body.substr(dot + 1);
     return !fraction.empty() && std::all_of(whole.begin(), whole.end(), isDigit) &&
            std::all_of(fraction.begin(), fraction.end(), isDigit);
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view sep) {
-    std::string result;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        result += (i > 0 ? std::string(sep) : std::string()) + pieces[i];
-    }
-    return result;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 // A text quoted the way error messages show values: 'x', or "x" when it holds a single quote.
@@ -148,7 +135,7 @@ std::vector<std::string> usageLines(const std::vector<std::string>& parts,
     size_t lineLength = (prefixLength ? *prefixLength : indent.size()) - 1;
     for (const std::string& part : parts) {
         if (lineLength + 1 + part.size() > width && !line.empty()) {
-            lines.push_back(indent + joined(line, " "));
+            lines.push_back(indent + join(line, " "));
             line.clear();
             lineLength = indent.size() - 1;
         }
@@ -156,7 +143,7 @@ std::vector<std::string> usageLines(const std::vector<std::string>& parts,
         lineLength += part.size() + 1;
     }
     if (!line.empty()) {
-        lines.push_back(indent + joined(line, " "));
+        lines.push_back(indent + join(line, " "));
     }
     if (prefixLength && !lines.empty()) {
         lines.front().erase(0, indent.size());
@@ -165,7 +152,7 @@ std::vector<std::string> usageLines(const std::vector<std::string>& parts,
 }
 
 std::string metavarOf(const Option& option) {
-    return option.metavar.empty() ? upper(option.dest) : option.metavar;
+    return option.metavar.empty() ? toUpper(option.dest) : option.metavar;
 }
 
 // The values part of an option's usage: "M", "[M]" or "M [M ...]".
@@ -185,13 +172,13 @@ std::string valuesUsage(const Option& option) {
 // How the help screen names an option: "-d, --docker" or "-dir M [M ...]".
 std::string invocationOf(const Option& option) {
     if (takesNoValue(option)) {
-        return joined(option.strings, ", ");
+        return join(option.strings, ", ");
     }
     std::vector<std::string> forms;
     for (const std::string& optionString : option.strings) {
         forms.push_back(optionString + " " + valuesUsage(option));
     }
-    return joined(forms, ", ");
+    return join(forms, ", ");
 }
 
 std::string usagePartOf(const Option& option) {
@@ -208,7 +195,7 @@ std::string helpTextOf(const Option& option) {
 
 // The name of an option in error messages: its strings joined with '/'.
 std::string argumentName(const Option& option) {
-    return joined(option.strings, "/");
+    return join(option.strings, "/");
 }
 
 std::string derivedDest(const std::vector<std::string>& strings) {
@@ -373,7 +360,7 @@ ParsedArguments ArgumentParser::parse(const std::vector<std::string>& args) cons
         ++index;
     }
     if (!extras.empty()) {
-        _error("unrecognized arguments: " + joined(extras, " "));
+        _error("unrecognized arguments: " + join(extras, " "));
     }
     return result;
 }
@@ -412,9 +399,25 @@ std::optional<ArgumentParser::Match> ArgumentParser::_parseOptional(const std::s
         }
     }
 
-    // Abbreviations. A double-dash argument is a prefix of double-dash strings, with its value
-    // after "=". A single-dash one is a prefix of single-dash strings, or a one-letter option
-    // with its value (or further one-letter flags) attached.
+    const std::vector<Match> candidates = _abbreviationsOf(arg);
+    if (candidates.size() > 1) {
+        std::vector<std::string> names;
+        for (const Match& candidate : candidates) {
+            names.push_back(candidate.optionString);
+        }
+        _error("ambiguous option: " + arg + " could match " + join(names, ", "));
+    }
+    if (candidates.size() == 1) {
+        return candidates.front();
+    }
+    return _unknownOptional(arg);
+}
+
+// Abbreviations. A double-dash argument is a prefix of double-dash strings, with its value after
+// "=". A single-dash one is a prefix of single-dash strings, or a one-letter option with its
+// value (or further one-letter flags) attached.
+std::vector<ArgumentParser::Match> ArgumentParser::_abbreviationsOf(const std::string& arg) const {
+    const size_t equals = arg.find('=');
     std::vector<Match> candidates;
     for (const Option& option : _options) {
         for (const std::string& optionString : option.strings) {
@@ -434,17 +437,13 @@ std::optional<ArgumentParser::Match> ArgumentParser::_parseOptional(const std::s
             }
         }
     }
-    if (candidates.size() > 1) {
-        std::vector<std::string> names;
-        for (const Match& candidate : candidates) {
-            names.push_back(candidate.optionString);
-        }
-        _error("ambiguous option: " + arg + " could match " + joined(names, ", "));
-    }
-    if (candidates.size() == 1) {
-        return candidates.front();
-    }
+    return candidates;
+}
 
+// An argument that begins with '-' but names no option: a value when it looks like a negative
+// number (and no option does) or holds a space, otherwise an unknown option.
+std::optional<ArgumentParser::Match>
+ArgumentParser::_unknownOptional(const std::string& arg) const {
     const bool negativeNumberOptions =
         std::any_of(_options.begin(), _options.end(), [](const Option& option) {
             return std::any_of(option.strings.begin(), option.strings.end(),
@@ -478,27 +477,7 @@ size_t ArgumentParser::_consumeOptional(const std::vector<std::string>& args,
                    classified[index + 1 + available].kind == Classified::value) {
                 ++available;
             }
-            size_t count = 0;
-            if (!takesNoValue(option)) {
-                switch (option.nargs) {
-                case Nargs::one:
-                    if (available < 1) {
-                        _error("argument " + argumentName(option) + ": expected one argument");
-                    }
-                    count = 1;
-                    break;
-                case Nargs::optional:
-                    count = std::min<size_t>(available, 1);
-                    break;
-                case Nargs::oneOrMore:
-                    if (available < 1) {
-                        _error("argument " + argumentName(option) +
-                               ": expected at least one argument");
-                    }
-                    count = available;
-                    break;
-                }
-            }
+            const size_t count = _valueCount(option, available);
             const auto first = args.begin() + static_cast<std::ptrdiff_t>(index + 1);
             steps.push_back(
                 {&option, {first, first + static_cast<std::ptrdiff_t>(count)}, count == 0});
@@ -530,6 +509,27 @@ size_t ArgumentParser::_consumeOptional(const std::vector<std::string>& args,
         _take(*step.option, step.values, step.noValue, result);
     }
     return stop;
+}
+
+size_t ArgumentParser::_valueCount(const Option& option, size_t available) const {
+    if (takesNoValue(option)) {
+        return 0;
+    }
+    switch (option.nargs) {
+    case Nargs::one:
+        if (available < 1) {
+            _error("argument " + argumentName(option) + ": expected one argument");
+        }
+        return 1;
+    case Nargs::optional:
+        return std::min<size_t>(available, 1);
+    case Nargs::oneOrMore:
+        if (available < 1) {
+            _error("argument " + argumentName(option) + ": expected at least one argument");
+        }
+        return available;
+    }
+    return 0;
 }
 
 void ArgumentParser::_take(const Option& option, const std::vector<std::string>& values,
@@ -572,7 +572,7 @@ std::string ArgumentParser::formatUsage() const {
     for (const Option& option : _options) {
         parts.push_back(usagePartOf(option));
     }
-    std::string usage = parts.empty() ? _prog : _prog + " " + joined(parts, " ");
+    std::string usage = parts.empty() ? _prog : _prog + " " + join(parts, " ");
     if (USAGE_PREFIX.size() + usage.size() > width) {
         std::vector<std::string> lines;
         if (USAGE_PREFIX.size() + _prog.size() <= width * 3 / 4) {
@@ -586,20 +586,20 @@ std::string ArgumentParser::formatUsage() const {
             lines = usageLines(parts, indent, width);
             lines.insert(lines.begin(), _prog);
         }
-        usage = joined(lines, "\n");
+        usage = join(lines, "\n");
     }
     return std::string(USAGE_PREFIX) + usage + "\n";
 }
 
-std::string ArgumentParser::formatHelp() const {
-    const size_t width = static_cast<size_t>(std::max(_columns - 2, 11));
-    std::string help = formatUsage() + "\n";
+namespace {
 
+// The description wrapped to `width`, each line of it a paragraph; empty for none.
+std::string descriptionBlock(const std::string& text, size_t width) {
     std::string description;
     size_t begin = 0;
-    while (begin <= _description.size()) {
-        const size_t end = std::min(_description.find('\n', begin), _description.size());
-        const std::vector<std::string> lines = wrap(_description.substr(begin, end - begin), width);
+    while (begin <= text.size()) {
+        const size_t end = std::min(text.find('\n', begin), text.size());
+        const std::vector<std::string> lines = wrap(text.substr(begin, end - begin), width);
         for (const std::string& line : lines) {
             description += line + "\n";
         }
@@ -611,10 +611,22 @@ std::string ArgumentParser::formatHelp() const {
     while (description.ends_with("\n\n")) {
         description.pop_back();
     }
+    return description;
+}
+
+} // namespace
+
+std::string ArgumentParser::formatHelp() const {
+    const size_t width = static_cast<size_t>(std::max(_columns - 2, 11));
+    std::string help = formatUsage() + "\n";
+    const std::string description = descriptionBlock(_description, width);
     if (!description.empty()) {
         help += description + "\n";
     }
+    return help + _optionsBlock(width);
+}
 
+std::string ArgumentParser::_optionsBlock(size_t width) const {
     size_t longestInvocation = 0;
     for (const Option& option : _options) {
         longestInvocation = std::max(longestInvocation, invocationOf(option).size() + ITEM_INDENT);
@@ -628,7 +640,7 @@ std::string ArgumentParser::formatHelp() const {
     const size_t invocationWidth = helpPosition - ITEM_INDENT - 2;
     const std::string itemIndent(ITEM_INDENT, ' ');
 
-    help += "options:\n";
+    std::string help = "options:\n";
     for (const Option& option : _options) {
         const std::string invocation = invocationOf(option);
         const std::vector<std::string> lines = wrap(helpTextOf(option), helpWidth);

@@ -125,6 +125,13 @@ private:
 
     std::vector<Classified> _classify(const std::vector<std::string>& args) const;
     std::optional<Match> _parseOptional(const std::string& arg) const;
+    std::vector<Match> _abbreviationsOf(const std::string& arg) const;
+    std::optional<Match> _unknownOptional(const std::string& arg) const;
+    // How many of the `available` values that follow `option` it takes; a usage error when
+    // it needs more.
+    size_t _valueCount(const Option& option, size_t available) const;
+    // The "options:" section of the help, for a screen `width` columns wide.
+    std::string _optionsBlock(size_t width) const;
     const Option* _find(const std::string& optionString) const;
     size_t _consumeOptional(const std::vector<std::string>& args,
                             const std::vector<Classified>& classified, size_t index,

@@ -4,12 +4,13 @@
 #include "tarvimedic/core/iomanager.hpp"
 #include "tarvimedic/net/dockerclient.hpp"
 #include "tarvimedic/util/regex.hpp"
+#include "tarvimedic/util/strings.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <map>
+#include <stdexcept>
 
 namespace tarvimedic {
 
@@ -28,11 +29,17 @@ ListValidator multiValidator(ItemValidator validator) {
 }
 
 Locations validateTarviLocations(const Locations& locations, const std::string& installType) {
-    static const std::map<std::string, ListValidator> validators = {
-        {LOCAL_INSTALLATION_TYPE, validatePathsExist},
-        {DOCKER_INSTALLATION_TYPE, validateContainersExist},
-    };
-    return validators.at(installType)(locations);
+    const std::optional<InstallType> type = parseInstallType(installType);
+    if (!type) {
+        throw std::out_of_range("no installation type \"" + installType + "\"");
+    }
+    switch (*type) {
+    case InstallType::local:
+        return validatePathsExist(locations);
+    case InstallType::docker:
+        return validateContainersExist(locations);
+    }
+    throw std::logic_error("unhandled installation type");
 }
 
 Locations validatePathsExist(const Locations& paths) {
@@ -78,17 +85,6 @@ bool _match(const std::string& inputstr, const std::string& pattern) {
     return Regex(pattern).matchAtStart(inputstr);
 }
 
-namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
-
-} // namespace
-
 std::string promptForValidInput(const std::string& promptMessage,
                                 const ItemValidator& validationFunction,
                                 const std::optional<std::string>& confirmMessage,
@@ -99,8 +95,8 @@ std::string promptForValidInput(const std::string& promptMessage,
             if (confirmMessage) {
                 std::string second = IOManager::promptLine(*confirmMessage);
                 if (matchCase == MatchCase::no) {
-                    value = lowerCase(value);
-                    second = lowerCase(second);
+                    value = toLower(value);
+                    second = toLower(second);
                 }
                 if (value != validationFunction(second)) {
                     throw BadInputError("Entries did not match!");

@@ -1,8 +1,9 @@
 #include "tarvimedic/util/console.hpp"
 
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
-#include <cerrno>
+#include <span>
 #include <system_error>
 #include <unistd.h>
 
@@ -16,12 +17,9 @@ std::string readConsoleLine() {
     for (;;) {
         throwIfInterrupted();
         char byte = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "reading standard input");
+        std::size_t n = 0;
+        if (const std::error_code error = readSome(STDIN_FILENO, std::span(&byte, 1), n)) {
+            throw std::system_error(error, "reading standard input");
         }
         if (n == 0) {
             if (!readAnything) {

@@ -2,17 +2,20 @@
 // Optional collaborators: a null shared pointer stands for "use the default".
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace tarvimedic {
 
-// Returns `reference` when it is present, otherwise a new T built from `args`.
-template <class T, class... Args>
+// Returns `reference` when it is present, otherwise a new object built from `args`: a T, or a
+// `Default` when one is named (a class derived from T, for an interface T).
+template <class Default = void, class T, class... Args>
 std::shared_ptr<T> defaultIfNone(std::shared_ptr<T> reference, Args&&... args) {
     if (reference) {
         return reference;
     }
-    return std::make_shared<T>(std::forward<Args>(args)...);
+    using Made = std::conditional_t<std::is_void_v<Default>, T, Default>;
+    return std::make_shared<Made>(std::forward<Args>(args)...);
 }
 
 } // namespace tarvimedic

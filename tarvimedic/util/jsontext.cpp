@@ -1,9 +1,10 @@
 #include "tarvimedic/util/jsontext.hpp"
 
-#include <charconv>
+#include "tarvimedic/util/floattext.hpp"
+#include "tarvimedic/util/utf8.hpp"
+
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 namespace tarvimedic {
@@ -54,54 +55,6 @@ void appendCodePoint(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s` (Unicode's table of well-formed
-// byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0 when the
-// first byte does not begin one. `cp` receives the decoded code point.
-std::size_t decodeUtf8(std::string_view s, std::uint32_t& cp) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) {
-            low = 0xA0;
-        } else if (b0 == 0xED) {
-            high = 0x9F;
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) {
-            low = 0x90;
-        } else if (b0 == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (s.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char b = byte(i);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return length;
-}
-
 // Linux file names are bytes and need not be UTF-8, yet a JSON string is Unicode text. Each
 // byte that does not belong to a well-formed UTF-8 sequence is written as the lone low
 // surrogate U+DC00 + byte (\udc80 to \udcff), the "surrogateescape" convention that Python's
@@ -112,7 +65,7 @@ std::size_t decodeUtf8(std::string_view s, std::uint32_t& cp) {
 void appendString(std::string& out, std::string_view s) {
     out += '"';
     while (!s.empty()) {
-        std::uint32_t cp = 0;
+        char32_t cp = 0;
         std::size_t length = decodeUtf8(s, cp);
         if (length == 0) {
             cp = 0xDC00 + static_cast<unsigned char>(s.front());
@@ -124,80 +77,10 @@ void appendString(std::string& out, std::string_view s) {
     out += '"';
 }
 
-// The shortest digits that read back as `x` (no sign, no point) and the decimal exponent of
-// the first of them: 37.5 gives "375" and 1.
-struct ShortestDecimal {
-    std::string digits;
-    int exponent = 0;
-};
-
-ShortestDecimal shortestDecimal(double magnitude) {
-    char buffer[64];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific).ptr;
-    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer)); // "3.75e+01"
-    const std::size_t e = text.find('e');
-    ShortestDecimal decimal{std::string(text.substr(0, e)), 0};
-    if (decimal.digits.size() > 1) {
-        decimal.digits.erase(1, 1);
-    }
-    const std::size_t exponentAt = e + 1 + (text[e + 1] == '+' ? 1 : 0);
-    std::from_chars(text.data() + exponentAt, text.data() + text.size(), decimal.exponent);
-    return decimal;
-}
-
-// "1e-05", "1.5e+16": the exponent with a sign and at least two digits.
-void appendExponentForm(std::string& out, const ShortestDecimal& decimal) {
-    out += decimal.digits.front();
-    if (decimal.digits.size() > 1) {
-        out += '.';
-        out.append(decimal.digits, 1);
-    }
-    out += decimal.exponent < 0 ? "e-" : "e+";
-    const int magnitude = std::abs(decimal.exponent);
-    if (magnitude < 10) {
-        out += '0';
-    }
-    out += std::to_string(magnitude);
-}
-
-// "0.0001", "37.5", "12.0": always a digit on either side of the point.
-void appendPositionalForm(std::string& out, const ShortestDecimal& decimal) {
-    const int pointAt = decimal.exponent + 1; // digits before the point
-    const int count = static_cast<int>(decimal.digits.size());
-    if (pointAt <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-pointAt), '0');
-        out += decimal.digits;
-    } else if (pointAt >= count) {
-        out += decimal.digits;
-        out.append(static_cast<std::size_t>(pointAt - count), '0');
-        out += ".0";
-    } else {
-        out.append(decimal.digits, 0, static_cast<std::size_t>(pointAt));
-        out += '.';
-        out.append(decimal.digits, static_cast<std::size_t>(pointAt));
-    }
-}
-
-// The shortest decimal form that reads back as the same double, laid out as Python's float
-// repr does: positional for decimal exponents from -4 up to 15, otherwise exponent notation.
-// JSON has no form for NaN or the infinities; they are written as null so that the document
-// stays valid JSON.
+// Python's float text. JSON has no form for NaN or the infinities; they are written as null
+// so that the document stays valid JSON.
 void appendFloat(std::string& out, double x) {
-    if (!std::isfinite(x)) {
-        out += "null";
-        return;
-    }
-    if (std::signbit(x)) {
-        out += '-';
-    }
-    const ShortestDecimal decimal = shortestDecimal(std::fabs(x));
-    if (decimal.exponent >= -4 && decimal.exponent < 16) {
-        appendPositionalForm(out, decimal);
-    } else {
-        appendExponentForm(out, decimal);
-    }
+    out += std::isfinite(x) ? pythonFloatText(x) : "null";
 }
 
 void appendIndent(std::string& out, int indent) {

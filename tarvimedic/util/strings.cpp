@@ -26,4 +26,51 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     return fields;
 }
 
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        pieces.emplace_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            return pieces;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::string join(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string result;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            result += separator;
+        }
+        result += pieces[i];
+    }
+    return result;
+}
+
+namespace {
+
+// `text` with each ASCII letter from `first` to `first` + 25 changed to the letter at the same
+// place from `to` on.
+std::string replaceLetters(std::string_view text, char first, char to) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= first && c <= first + 25) {
+            c = static_cast<char>(c - first + to);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::string toLower(std::string_view text) {
+    return replaceLetters(text, 'A', 'a');
+}
+
+std::string toUpper(std::string_view text) {
+    return replaceLetters(text, 'a', 'A');
+}
+
 } // namespace tarvimedic

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <sys/stat.h>
+#include <string>
+#include <vector>
 
 namespace tarvimedic {
 namespace {
@@ -29,22 +29,56 @@ TEST(ArchiveDeliveryTest, DeliveryOnTheSameFileSystemMovesAndReplaces) {
     EXPECT_THAT(test::sortedNames(output.path()), ElementsAre("a.zip"));
 }
 
-TEST(ArchiveDeliveryTest, DeliveryAcrossFileSystemsCopiesContentAndPermissions) {
+TEST(ArchiveDeliveryTest, DeliveryAcrossFileSystemsCopiesTheContent) {
     if (!stdfs::is_directory("/dev/shm")) {
         GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
     }
     const TempDirectory output;
     const std::string source = "/dev/shm/tarvimedic-delivery-test.zip";
     test::writeFile(source, std::string(3 << 20, 'z') + "end");
-    ::chmod(source.c_str(), 0640);
     const std::string target = output.path() + "/b.zip";
     deliverArchive(source, target);
     stdfs::remove(source);
     EXPECT_EQ(test::readFile(target), std::string(3 << 20, 'z') + "end");
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_THAT(test::sortedNames(output.path()), ElementsAre("b.zip"));
+}
+
+// The archive holds configuration files and logs: whatever mode the source has and whatever the
+// umask, the delivered archive is its owner's alone, by rename and by copy alike.
+TEST(ArchiveDeliveryTest, TheDeliveredArchiveIsReadableByItsOwnerOnly) {
+    struct Case {
+        std::string name;
+        bool acrossFileSystems;
+        unsigned sourceMode;
+        unsigned umask;
+    };
+    const std::vector<Case> cases = {
+        {"renamed, world-readable source", false, 0644, 022},
+        {"renamed, world-writable source, no umask", false, 0666, 0},
+        {"copied, world-readable source", true, 0644, 022},
+        {"copied, group-readable source, no umask", true, 0640, 0},
+        {"copied under a umask that takes the owner's write bit", true, 0600, 0277},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acrossFileSystems && !stdfs::is_directory("/dev/shm")) {
+            GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
+        }
+        const TempDirectory scratch, output;
+        const std::string source = c.acrossFileSystems ? "/dev/shm/tarvimedic-delivery-mode.zip"
+                                                       : scratch.path() + "/d.zip";
+        test::writeFile(source, "archive");
+        stdfs::permissions(source, static_cast<stdfs::perms>(c.sourceMode));
+        const std::string target = output.path() + "/d.zip";
+        {
+            const test::ScopedUmask umask(c.umask);
+            deliverArchive(source, target);
+        }
+        stdfs::remove(source);
+        EXPECT_EQ(test::permissionsOf(target), 0600u);
+        EXPECT_EQ(test::readFile(target), "archive");
+        EXPECT_THAT(test::sortedNames(output.path()), ElementsAre("d.zip"));
+    }
 }
 
 TEST(ArchiveDeliveryTest, DeliveryIntoAMissingDirectoryFailsAndLeavesNothing) {

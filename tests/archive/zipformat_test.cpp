@@ -1,5 +1,6 @@
 #include "tarvimedic/archive/zipformat.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
+#include "tarvimedic/util/utf8.hpp"
 
 #include "support/zipcheck.hpp"
 

@@ -136,7 +136,11 @@ TEST_F(ZipWriterTest, RenameIfExistsNumbersFromTheWantedBaseName) {
          "collectibles/app.yml.d/app (2).yml"},
         {"collectibles/..", "collectibles/.. (1)", "collectibles/.. (2)"},
     };
-    const ZipWriter writer;
+    // The test peer: the numbering step on its own.
+    struct Peer : ZipWriter {
+        using ZipWriter::_renameIfExists;
+    };
+    const Peer writer{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted);
         EXPECT_EQ(writer._renameIfExists(c.wanted, {}), c.wanted);
@@ -554,8 +558,6 @@ TEST_F(ZipWriterTest, OpeningFailuresAreClear) {
     ZipWriter missingDir(tree("no/such/dir/a.zip"));
     EXPECT_THROW(missingDir.open(), stdfs::filesystem_error);
     EXPECT_FALSE(stdfs::exists(tree("no")));
-    ZipWriter appending(archive(), "a");
-    EXPECT_THROW(appending.open(), std::invalid_argument);
     ZipWriter closed(archive());
     EXPECT_THROW(closed.writestr("a.txt", "a"), std::logic_error);
     auto scope = closed.open();
@@ -642,65 +644,97 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesUseZip64Slow) {
     EXPECT_EQ(test::listWithBsdtar(archive()).size(), total);
 }
 
-namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : _name(name) {
-        if (const char* old = std::getenv(name); old != nullptr) {
-            _old = old;
+// The archive holds configuration files and logs: it is created readable by its owner only,
+// whatever the umask, and an existing file that is emptied loses its wider permissions too.
+TEST_F(ZipWriterTest, TheArchiveIsReadableByItsOwnerOnly) {
+    struct Case {
+        std::string name;
+        unsigned umask;
+        std::optional<unsigned> existingMode;
+    };
+    const std::vector<Case> cases = {
+        {"the usual umask", 022, std::nullopt},
+        {"no umask", 0, std::nullopt},
+        {"a umask that takes the owner's write bit", 0277, std::nullopt},
+        {"an existing world-readable file", 022, 0644},
+    };
+    const std::string good = file("good.log", "good\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stdfs::remove(archive());
+        if (c.existingMode) {
+            writeFile(archive(), "older archive");
+            stdfs::permissions(archive(), static_cast<stdfs::perms>(*c.existingMode));
         }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (_old) {
-            ::setenv(_name, _old->c_str(), 1);
-        } else {
-            ::unsetenv(_name);
+        {
+            const test::ScopedUmask umask(c.umask);
+            ZipWriter writer(archive());
+            auto scope = writer.open();
+            writer.write(good, "logs/good.log");
         }
+        EXPECT_EQ(test::permissionsOf(archive()), 0600u);
+        EXPECT_EQ(test::namesOf(readArchive(archive())), (Names{"logs/good.log"}));
     }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
+    namespace {
 
-} // namespace
-
-TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
-    // Many small files in flight at once, files cut into pieces at and around the piece size,
-    // incompressible data between text, and an empty file.
-    for (int i = 0; i < 40; ++i) {
-        file("logs/small/" + std::to_string(i) + ".log", logText(100 + 997 * i, i));
-    }
-    file("logs/exact.log", logText(1 << 20));
-    file("logs/large.log", logText((5 << 20) + 3));
-    file("logs/mixed.bin", logText(700000) + noise(3 << 20, 9) + logText(900000, 5));
-    file("logs/empty.log", "");
-    std::vector<std::string> archives;
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(threads);
-        const ScopedEnv setting("TARVIMEDIC_THREADS", threads);
-        const std::string path = _dir.path() + "/out/threads" + threads + ".zip";
-        ZipWriter writer(path);
-        auto scope = writer.open();
-        writer.recursiveZip(tree("logs"), "logs");
-        writer.write(tree("logs/large.log"), "again/large.log");
-        scope.close();
-        archives.push_back(readFile(path));
-        EXPECT_EQ(test::runShell("unzip -tqq '" + path + "'").exitCode, 0);
-        const auto entries = test::readWithPython(path, 16 << 20);
-        ASSERT_EQ(entries.size(), 45u);
-        for (const auto& entry : entries) {
-            const std::string source =
-                entry.name.starts_with("again/") ? tree("logs/large.log") : tree(entry.name);
-            ASSERT_TRUE(entry.data.has_value()) << entry.name;
-            EXPECT_TRUE(*entry.data == readFile(source)) << entry.name;
+    // Sets an environment variable for the life of the object.
+    class ScopedEnv {
+    public:
+        ScopedEnv(const char* name, const std::string& value)
+            : _name(name) {
+            if (const char* old = std::getenv(name); old != nullptr) {
+                _old = old;
+            }
+            ::setenv(name, value.c_str(), 1);
         }
+        ~ScopedEnv() {
+            if (_old) {
+                ::setenv(_name, _old->c_str(), 1);
+            } else {
+                ::unsetenv(_name);
+            }
+        }
+        ScopedEnv(const ScopedEnv&) = delete;
+        ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    private:
+        const char* _name;
+        std::optional<std::string> _old;
+    };
+
+    } // namespace
+
+    TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
+        // Many small files in flight at once, files cut into pieces at and around the piece size,
+        // incompressible data between text, and an empty file.
+        for (int i = 0; i < 40; ++i) {
+            file("logs/small/" + std::to_string(i) + ".log", logText(100 + 997 * i, i));
+        }
+        file("logs/exact.log", logText(1 << 20));
+        file("logs/large.log", logText((5 << 20) + 3));
+        file("logs/mixed.bin", logText(700000) + noise(3 << 20, 9) + logText(900000, 5));
+        file("logs/empty.log", "");
+        std::vector<std::string> archives;
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(threads);
+            const ScopedEnv setting("TARVIMEDIC_THREADS", threads);
+            const std::string path = _dir.path() + "/out/threads" + threads + ".zip";
+            ZipWriter writer(path);
+            auto scope = writer.open();
+            writer.recursiveZip(tree("logs"), "logs");
+            writer.write(tree("logs/large.log"), "again/large.log");
+            scope.close();
+            archives.push_back(readFile(path));
+            EXPECT_EQ(test::runShell("unzip -tqq '" + path + "'").exitCode, 0);
+            const auto entries = test::readWithPython(path, 16 << 20);
+            ASSERT_EQ(entries.size(), 45u);
+            for (const auto& entry : entries) {
+                const std::string source =
+                    entry.name.starts_with("again/") ? tree("logs/large.log") : tree(entry.name);
+                ASSERT_TRUE(entry.data.has_value()) << entry.name;
+                EXPECT_TRUE(*entry.data == readFile(source)) << entry.name;
+            }
+        }
+        EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
     }
-    EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
-}

@@ -45,6 +45,9 @@ TEST(OsCollectorTest, AppendsItsThreeItemsInOrder) {
                                      {"hardware/architecture", "AMD64"}};
     EXPECT_EQ(collector.collect(), expected);
     EXPECT_EQ(collector.data, expected);
+    // A second run asks again and gets the three items once, not the first run's items too.
+    EXPECT_EQ(collector.collect(), expected);
+    EXPECT_EQ(collector.data, expected);
 }
 
 TEST(OsCollectorTest, DescribesThisHostAsItsOwnToolsDo) {

@@ -59,7 +59,12 @@ std::shared_ptr<ScriptedSystemInfo> threePartitions() {
 }
 
 TEST(SystemCollectorTest, ARefusedUsageGivesTheUnavailableFormAndTheOthersFollow) {
-    const Json disks = SystemCollector(threePartitions())._getDiskStatus();
+    // The test peer: the disks step on its own.
+    struct Peer : SystemCollector {
+        using SystemCollector::_getDiskStatus;
+        using SystemCollector::SystemCollector;
+    };
+    const Json disks = Peer(threePartitions())._getDiskStatus();
     EXPECT_EQ(jsonText(disks), R"([
     {
         "device": "/dev/sdb1",
@@ -111,6 +116,21 @@ TEST(SystemCollectorTest, CollectsDisksThenCpusThenMemory) {
     EXPECT_EQ(collector.data, items);
     EXPECT_EQ(host->calls, (std::vector<std::string>{"partitions", "usage /media/usb", "usage /",
                                                      "usage /home", "cpu", "memory"}));
+}
+
+// A second run reads the host again and gets each item once, not the first run's items too.
+TEST(SystemCollectorTest, ASecondCallCollectsAnewWithoutRepeatingItems) {
+    const auto host = threePartitions();
+    SystemCollector collector(host);
+    const CollectedItems first = collector.collect();
+    host->cpus = 4;
+    const CollectedItems second = collector.collect();
+
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1], CollectedItem("hardware/cpu/cores", 4));
+    EXPECT_EQ(second[2], first[2]);
+    EXPECT_EQ(collector.data, second);
 }
 
 TEST(SystemCollectorTest, AnUnknownCpuCountAndNoPartitions) {

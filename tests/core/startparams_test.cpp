@@ -46,7 +46,6 @@ TEST(StartParamsTest, DefaultsOfANewRecord) {
     EXPECT_EQ(params.targetInstallationType, "local");
     EXPECT_EQ(params.outputDirectory, ".");
     EXPECT_NE(params.io, nullptr);
-    EXPECT_FALSE(params.headlessMode);
 }
 
 TEST(StartParamsTest, FailedReadingLeavesTheTicketUnchanged) {

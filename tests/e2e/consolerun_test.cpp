@@ -106,7 +106,9 @@ TEST(ConsoleRunTest, CollectionFailureIsReportedAsFailed) {
     EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
 }
 
-TEST(ConsoleRunTest, TypeWithoutCollectorIsAnUnexpectedError) {
+// The container type without container names: the container collector rejects the input
+// before it asks the engine anything.
+TEST(ConsoleRunTest, DockerTypeWithoutNamesFails) {
     InstalledBinary binary;
     const auto result = binary.run({"-o", "--doc"}, "1234\n1234\n\n");
     EXPECT_EQ(result.exitCode, 0);
@@ -114,8 +116,11 @@ TEST(ConsoleRunTest, TypeWithoutCollectorIsAnUnexpectedError) {
                 ElementsAre(TICKET_LINE + "1234",
                             "Running in offline mode. No data will be sent to Brenmoor.",
                             "Collecting data. This may take several minutes...",
-                            INVALID_ENVIRONMENT_MSG, UNEXPECTED_ERROR_OCCURED_ABORT,
+                            "An error occured while collecting data about the Tarvion "
+                            "installation!",
+                            "No Tarvion directories were specified!", "Failed",
                             "Press enter key to exit"));
+    EXPECT_THAT(binary.archives(), IsEmpty());
     EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
 }
 

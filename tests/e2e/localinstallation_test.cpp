@@ -124,5 +124,24 @@ TEST(LocalInstallationRun, SampleInstallation) {
                             "moledata.json"));
 }
 
+// The archive left beside the executable holds configuration files and logs: only the user who
+// ran the program may read it, whatever umask the administrator's shell has.
+TEST(LocalInstallationRun, TheArchiveIsReadableByItsOwnerOnly) {
+    const std::string inst = std::string(TARVIMEDIC_SOURCE_DIR) + "/examples/sample-installation";
+    for (const unsigned mask : {022u, 0u}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        InstalledBinary binary;
+        ProcessResult result;
+        {
+            const ScopedUmask umask(mask); // inherited by the binary
+            result = binary.run({"-o", "-dir", inst}, "12345\n12345\n\n");
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const auto archives = binary.archives();
+        ASSERT_THAT(archives, SizeIs(1));
+        EXPECT_EQ(permissionsOf(binary.dir() + "/" + archives[0]), 0600u);
+    }
+}
+
 } // namespace
 } // namespace tarvimedic::test

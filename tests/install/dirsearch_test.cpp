@@ -1,6 +1,7 @@
 #include "tarvimedic/install/dirsearch.hpp"
 
 #include "support/files.hpp"
+#include "support/installationlayouts.hpp"
 #include "support/unprivileged.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
@@ -247,6 +248,25 @@ TEST(DirSearch, FindsWhatTheRulesFind) {
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected);
     }
+}
+
+TEST(DirSearch, AppliesTheInstallationTestOfTheSharedTable) {
+    // Each layout in a directory of its own below one root: the search finds exactly those
+    // the table calls installations, and descends into the others (finding nothing there).
+    TempDirectory tmp;
+    std::vector<std::string> expected;
+    const auto& layouts = tarvimedic::test::installationLayouts();
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const std::string name = "layout" + std::to_string(i);
+        tarvimedic::test::makeLayout(tmp.path() + "/" + name, layouts[i]);
+        if (layouts[i].installation) {
+            expected.push_back(tmp.path() + "/" + name);
+        }
+    }
+    std::vector<std::string> found = searchInstallationDirs(tmp.path());
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST(DirSearch, JoinsLikeThePathJoin) {

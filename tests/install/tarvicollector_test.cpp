@@ -2,6 +2,8 @@
 
 #include "support/files.hpp"
 #include "support/fixturedisks.hpp"
+#include "support/installationlayouts.hpp"
+#include "support/tarvicollectorpeer.hpp"
 #include "support/unprivileged.hpp"
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/install/tarvicollectorlocal.hpp"
@@ -21,6 +23,7 @@ using namespace tarvimedic;
 using test::FixtureDisks;
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
+using Peer = test::TarviCollectorPeer<TarviCollector>;
 
 // A collector whose default installation directory is a fixture directory.
 template <class Base> class WithDefaultDir : public Base {
@@ -60,7 +63,7 @@ Paths sorted(Paths p) {
 }
 
 TEST(TarviCollector, CollectIsAbstract) {
-    TarviCollector collector("/scratch");
+    Peer collector("/scratch");
     try {
         collector.collect(Paths{"/x"}, false);
         FAIL() << "collected";
@@ -72,20 +75,19 @@ TEST(TarviCollector, CollectIsAbstract) {
 
 TEST(TarviCollector, ConstructorFillsMissingCollaborators) {
     auto fsys = std::make_shared<FileSystem>("nt");
-    TarviCollector given("/scratch", fsys);
+    Peer given("/scratch", fsys);
     EXPECT_EQ(given.fs, fsys);
     EXPECT_EQ(given.tempDir, "/scratch");
-    TarviCollector defaults("/scratch");
+    Peer defaults("/scratch");
     EXPECT_NE(defaults.fs, nullptr);
     EXPECT_NE(defaults.io, nullptr);
     EXPECT_NE(defaults.yamlreader, nullptr);
 }
 
 TEST(TarviCollector, DefaultDirectoryFollowsTheHostFlavour) {
-    EXPECT_EQ(TarviCollector("/s", std::make_shared<FileSystem>("posix"))._getDefaultTarviDir(),
+    EXPECT_EQ(Peer("/s", std::make_shared<FileSystem>("posix"))._getDefaultTarviDir(),
               "/usr/share/tarvi");
-    EXPECT_EQ(TarviCollector("/s", std::make_shared<FileSystem>("nt"))._getDefaultTarviDir(),
-              "C:\\Tarvi");
+    EXPECT_EQ(Peer("/s", std::make_shared<FileSystem>("nt"))._getDefaultTarviDir(), "C:\\Tarvi");
 }
 
 // ---- Configuration files and the installation test
@@ -131,7 +133,7 @@ TEST(TarviCollector, ConfigurationFilesAndInstallationTest) {
         SCOPED_TRACE(c.name);
         TempDirectory tmp;
         makeTree(tmp.path(), c.tree);
-        TarviCollector collector("/scratch");
+        Peer collector("/scratch");
         const std::string dir = tmp.path() + "/" + c.dir;
         Paths files = collector._tarviFiles(dir);
         if (c.expectedServices) {
@@ -151,6 +153,17 @@ TEST(TarviCollector, ConfigurationFilesAndInstallationTest) {
     }
 }
 
+TEST(TarviCollector, InstallationTestOfTheSharedTable) {
+    for (const test::InstallationLayout& layout : test::installationLayouts()) {
+        SCOPED_TRACE(layout.name);
+        TempDirectory tmp;
+        test::makeLayout(tmp.path() + "/t", layout);
+        Peer collector("/scratch");
+        EXPECT_EQ(collector._containsTarviFiles(tmp.path() + "/t"), layout.installation);
+        EXPECT_EQ(collector._isTarviDir(tmp.path() + "/t"), layout.installation);
+    }
+}
+
 TEST(TarviCollector, SvxFilesComeInListingOrder) {
     TempDirectory tmp;
     Paths names;
@@ -162,7 +175,7 @@ TEST(TarviCollector, SvxFilesComeInListingOrder) {
     for (const std::string& name : FileSystem().listdir(tmp.path() + "/t/svx")) {
         expected.push_back(tmp.path() + "/t/svx/" + name);
     }
-    EXPECT_EQ(TarviCollector("/s")._tarviFiles(tmp.path() + "/t"), expected);
+    EXPECT_EQ(Peer("/s")._tarviFiles(tmp.path() + "/t"), expected);
 }
 
 TEST(TarviCollector, ListingFailuresOfConfigurationFiles) {
@@ -194,8 +207,7 @@ TEST(TarviCollector, ListingFailuresOfConfigurationFiles) {
         const std::string outcome = test::runUnprivileged([&]() -> std::string {
             try {
                 std::string text = "files: ";
-                for (const std::string& f :
-                     TarviCollector("/s")._tarviFiles(tmp.path() + "/" + c.dir)) {
+                for (const std::string& f : Peer("/s")._tarviFiles(tmp.path() + "/" + c.dir)) {
                     text += f.substr(tmp.path().size() + 1) + " ";
                 }
                 return text;
@@ -207,15 +219,15 @@ TEST(TarviCollector, ListingFailuresOfConfigurationFiles) {
     }
     // The installation test says no for a refused listing and fails for a file named "svx".
     EXPECT_EQ(test::runUnprivileged([&] {
-                  TarviCollector collector("/s");
+                  Peer collector("/s");
                   std::string text = collector._isTarviDir(tmp.path() + "/locked") ? "yes" : "no";
                   text += collector._isTarviDir(tmp.path() + "/lockedsvx/svx") ? " yes" : " no";
                   return text;
               }),
               "no no");
-    EXPECT_THROW(TarviCollector("/s")._isTarviDir(tmp.path() + "/plainfile"), fs::filesystem_error);
+    EXPECT_THROW(Peer("/s")._isTarviDir(tmp.path() + "/plainfile"), fs::filesystem_error);
     fs::remove(tmp.path() + "/svxfile/tarvi-services-config.yml");
-    EXPECT_THROW(TarviCollector("/s")._isTarviDir(tmp.path() + "/svxfile"), fs::filesystem_error);
+    EXPECT_THROW(Peer("/s")._isTarviDir(tmp.path() + "/svxfile"), fs::filesystem_error);
 }
 
 // ---- Discovery
@@ -279,7 +291,7 @@ TEST(TarviCollector, AutomaticDiscovery) {
             mounts.push_back(tmp.path() + "/" + m);
         }
         auto disks = std::make_shared<FixtureDisks>(mounts);
-        WithDefaultDir<TarviCollector> collector(tmp.path() + "/" + c.defaultDir, disks);
+        WithDefaultDir<Peer> collector(tmp.path() + "/" + c.defaultDir, disks);
         Paths found = collector._findTarviDirsAutomatically();
         for (std::string& f : found) {
             f = f.substr(tmp.path().size() + 1);
@@ -300,8 +312,8 @@ TEST(TarviCollector, AutomaticDiscovery) {
 TEST(TarviCollector, DefaultPathNamingARegularFileFailsDiscovery) {
     TempDirectory tmp;
     makeTree(tmp.path(), {"default"});
-    WithDefaultDir<TarviCollector> collector(tmp.path() + "/default",
-                                             std::make_shared<FixtureDisks>(Paths{}));
+    WithDefaultDir<Peer> collector(tmp.path() + "/default",
+                                   std::make_shared<FixtureDisks>(Paths{}));
     EXPECT_THROW(collector._findTarviDirsAutomatically(), fs::filesystem_error);
 }
 
@@ -338,7 +350,7 @@ TEST(TarviCollector, CollectiblePatternsOnFullPaths) {
         {"/srv/t/client/node_modules", false},
         {"/srv/t/readme.txt", false},
     };
-    TarviCollector collector("/s");
+    Peer collector("/s");
     const std::vector<Regex> patterns = collector._createCollectiblePatterns();
     ASSERT_EQ(patterns.size(), 2u);
     EXPECT_EQ(patterns[0].pattern(), ".*\\.yml$|.*\\.config$|.*\\.properties$|.*version\\.txt$|"
@@ -361,7 +373,7 @@ TEST(TarviCollector, CollectiblesOfARealTree) {
     fs::create_symlink(tmp.path() + "/elsewhere", inst + "/linked");
     makeTree(tmp.path(), {"elsewhere/c.yml"});
 
-    const Paths found = TarviCollector("/s")._collectInstallCollectibles(inst);
+    const Paths found = Peer("/s")._collectInstallCollectibles(inst);
     const std::set<std::string> expected = {
         inst + "/web.config",          inst + "/settings.yml",
         inst + "/app.properties",      inst + "/version.txt",
@@ -383,8 +395,8 @@ TEST(TarviCollector, NoCollectiblesBelowADirectoryNamedLikeNodeModules) {
     TempDirectory tmp;
     const std::string inst = tmp.path() + "/my_node_modules_backup/inst";
     makeTree(inst, {"web.config", "settings.yml"});
-    EXPECT_TRUE(TarviCollector("/s")._collectInstallCollectibles(inst).empty());
-    EXPECT_TRUE(TarviCollector("/s")._collectInstallCollectibles(tmp.path() + "/missing").empty());
+    EXPECT_TRUE(Peer("/s")._collectInstallCollectibles(inst).empty());
+    EXPECT_TRUE(Peer("/s")._collectInstallCollectibles(tmp.path() + "/missing").empty());
 }
 
 // ---- Log directories
@@ -392,27 +404,27 @@ TEST(TarviCollector, NoCollectiblesBelowADirectoryNamedLikeNodeModules) {
 TEST(TarviCollector, ConfigurationTypes) {
     struct Case {
         std::string path;
-        std::optional<std::string> type;
+        std::optional<ConfigType> type;
     };
     const std::vector<Case> cases = {
-        {"/t/tarvi-services-config.yml", "tarvi"},
-        {"/t/svx/wcs.nix.yml", "svx"},
-        {"/t/svx/wcs.win.yml", "svx"},
-        {"/t/svx/old-wcs.nix.yml.bak", "svx"},
-        {"/t/svx/wcs_win_yml", "svx"},
+        {"/t/tarvi-services-config.yml", ConfigType::tarvi},
+        {"/t/svx/wcs.nix.yml", ConfigType::svx},
+        {"/t/svx/wcs.win.yml", ConfigType::svx},
+        {"/t/svx/old-wcs.nix.yml.bak", ConfigType::svx},
+        {"/t/svx/wcs_win_yml", ConfigType::svx},
         {"/t/svx/wcs.mac.yml", std::nullopt},
         {"/t/svx/WCS.nix.yml", std::nullopt},
         {"/t/tarvi-services-config.yml.bak", std::nullopt},
-        {"/t/wcs.nix.yml/tarvi-services-config.yml", "tarvi"},
+        {"/t/wcs.nix.yml/tarvi-services-config.yml", ConfigType::tarvi},
     };
-    TarviCollector collector("/s");
+    Peer collector("/s");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(collector._whichConfig(c.path), c.type);
     }
-    TarviCollector windows("/s", std::make_shared<FileSystem>("nt"));
-    EXPECT_EQ(windows._whichConfig("C:\\Tarvi\\svx\\wcs.win.yml"), "svx");
-    EXPECT_EQ(windows._whichConfig("C:\\Tarvi/tarvi-services-config.yml"), "tarvi");
+    Peer windows("/s", std::make_shared<FileSystem>("nt"));
+    EXPECT_EQ(windows._whichConfig("C:\\Tarvi\\svx\\wcs.win.yml"), ConfigType::svx);
+    EXPECT_EQ(windows._whichConfig("C:\\Tarvi/tarvi-services-config.yml"), ConfigType::tarvi);
 }
 
 TEST(TarviCollector, SettingsFromYaml) {
@@ -439,7 +451,7 @@ TEST(TarviCollector, SettingsFromYaml) {
     };
     TempDirectory tmp;
     const std::string path = tmp.path() + "/tarvi-services-config.yml";
-    TarviCollector collector("/s");
+    Peer collector("/s");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         test::writeFile(path, c.document);
@@ -471,7 +483,7 @@ TEST(TarviCollector, UnreadableYamlNamesTheFile) {
                            "\" holds no settings: its top level is not a mapping, so "
                            "\"logging.directory\" cannot be looked up!"},
     };
-    TarviCollector collector("/s");
+    Peer collector("/s");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         test::writeFile(path, c.document);
@@ -506,7 +518,7 @@ TEST(TarviCollector, FoldingOfLogDirectories) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.osname + ": " + ::testing::PrintToString(c.dirs));
-        TarviCollector collector("/s", std::make_shared<FileSystem>(c.osname));
+        Peer collector("/s", std::make_shared<FileSystem>(c.osname));
         EXPECT_EQ(collector._parseParentLogdir(c.dirs), c.expected);
     }
 }
@@ -515,7 +527,7 @@ TEST(TarviCollector, DefaultLogDirectory) {
     TempDirectory tmp;
     makeTree(tmp.path(), {"with/logs/", "without/"});
     Captured out;
-    TarviCollector collector("/s", nullptr, nullptr, out.io);
+    Peer collector("/s", nullptr, nullptr, out.io);
     Paths dirs = {"/before"};
     collector._appendDefaultLogDirectory(tmp.path() + "/with/", dirs);
     EXPECT_EQ(dirs, (Paths{"/before", tmp.path() + "/with/logs"}));
@@ -534,7 +546,7 @@ TEST(TarviCollector, BaseFormGivesTheSettingUnresolved) {
     TempDirectory tmp;
     test::writeFile(tmp.path() + "/svx/wcs.nix.yml", "logs.path: ../logs\nlogging.directory: x\n");
     test::writeFile(tmp.path() + "/other.yml", "logs.path: /x\n");
-    TarviCollector collector("/s");
+    Peer collector("/s");
     EXPECT_EQ(collector._findLoggingDirectory(tmp.path() + "/svx/wcs.nix.yml"), "../logs");
     // A file of no type is not even opened.
     EXPECT_EQ(collector._findLoggingDirectory(tmp.path() + "/missing-other.yml"), std::nullopt);

@@ -2,10 +2,9 @@
 
 #include "support/files.hpp"
 #include "support/fixturedisks.hpp"
+#include "support/tarvicollectorpeer.hpp"
 #include "support/unprivileged.hpp"
 #include "tarvimedic/core/errors.hpp"
-#include "tarvimedic/install/tarvicollectornix.hpp"
-#include "tarvimedic/install/tarvicollectorwin.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -23,13 +22,15 @@ using namespace tarvimedic;
 using test::FixtureDisks;
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
+using NixPeer = test::TarviCollectorPeer<TarviCollectorNix>;
+using WinPeer = test::TarviCollectorPeer<TarviCollectorWin>;
 
 // The POSIX collector with a fixture directory as its default installation directory.
-class FixtureNix : public TarviCollectorNix {
+class FixtureNix : public NixPeer {
 public:
     FixtureNix(std::string defaultDir, Paths mounts, std::shared_ptr<IOManager> io)
-        : TarviCollectorNix("/scratch", std::make_shared<FixtureDisks>(std::move(mounts)), nullptr,
-                            std::move(io))
+        : NixPeer("/scratch", std::make_shared<FixtureDisks>(std::move(mounts)), nullptr,
+                  std::move(io))
         , defaultDir(std::move(defaultDir)) {}
     std::string _getDefaultTarviDir() override { return defaultDir; }
     std::string defaultDir;
@@ -75,9 +76,7 @@ protected:
     TempDirectory tmp;
     Captured out;
     std::string at(const std::string& rel) const { return tmp.path() + "/" + rel; }
-    TarviCollectorNix collector() {
-        return TarviCollectorNix("/scratch", nullptr, nullptr, out.io);
-    }
+    NixPeer collector() { return NixPeer("/scratch", nullptr, nullptr, out.io); }
 };
 
 // ---- Log directories of one installation
@@ -206,7 +205,7 @@ TEST_F(LocalCollector, LogDirectoriesOfOneInstallation) {
             }
         }
         Captured captured;
-        TarviCollectorNix nix("/scratch", nullptr, nullptr, captured.io);
+        NixPeer nix("/scratch", nullptr, nullptr, captured.io);
         const Paths found = nix._findLoggingDirectories(inst, configs);
         Paths expected;
         for (const std::string& e : c.expected) {
@@ -290,6 +289,28 @@ TEST_F(LocalCollector, SameDirectoryTwiceGivesEverythingTwice) {
     EXPECT_EQ(listAt(items, "files/logs"), (Paths{at("a/logs"), at("a/logs")}));
 }
 
+// A collector and its YAML reader serve run after run: a second call gives the same items as
+// the first (not the first call's items twice), also after a call that failed on a broken file.
+TEST_F(LocalCollector, ACollectorServesCallAfterCallWithItsReader) {
+    makeInstallation(at("a"), "logging.directory: " + at("a-logs") + "\n", "logs.path: ../logs\n");
+    fs::create_directories(at("a-logs"));
+    test::writeFile(at("broken/tarvi-services-config.yml"), "a: [1\n");
+    fs::create_directories(at("broken/logs"));
+    const auto reader = std::make_shared<YamlReader>();
+    TarviCollectorNix nix("/scratch", nullptr, reader, out.io);
+
+    const CollectedItems first = nix.collect(Paths{at("a")}, false);
+    EXPECT_THROW(nix.collect(Paths{at("broken")}, false), YamlReaderError);
+    const CollectedItems second = nix.collect(Paths{at("a")}, false);
+
+    EXPECT_EQ(keys(first), (Paths{"files/collectibles", "files/config", "files/logs"}));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(nix.data, first);
+    EXPECT_EQ(listAt(second, "files/logs"), (Paths{at("a-logs"), at("a/logs")}));
+    EXPECT_FALSE(reader->ymlFilePath.has_value());
+    EXPECT_FALSE(reader->isOpen());
+}
+
 TEST_F(LocalCollector, FailuresLeaveDataEmpty) {
     makeInstallation(at("inst"), "x: 1\n", "logs.path: ../logs\n");
     fs::create_directories(at("notinst"));
@@ -356,7 +377,7 @@ TEST_F(LocalCollector, PermissionFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
         const std::string outcome = test::runUnprivileged([&]() -> std::string {
-            auto nix = TarviCollectorNix("/scratch", nullptr, nullptr, out.io);
+            auto nix = NixPeer("/scratch", nullptr, nullptr, out.io);
             try {
                 nix.collect(Paths{c.dir}, false);
                 return "collected";
@@ -442,10 +463,10 @@ TEST(LocalCollectorKinds, WhoAnswersForWhichHostAndType) {
 }
 
 TEST(LocalCollectorKinds, DefaultDirectories) {
-    EXPECT_EQ(TarviCollectorNix("/s")._getDefaultTarviDir(), "/usr/share/tarvi");
-    EXPECT_EQ(TarviCollectorWin("/s")._getDefaultTarviDir(), "C:\\Tarvi");
+    EXPECT_EQ(NixPeer("/s")._getDefaultTarviDir(), "/usr/share/tarvi");
+    EXPECT_EQ(WinPeer("/s")._getDefaultTarviDir(), "C:\\Tarvi");
     // The kind decides, not the facade's flavour.
-    EXPECT_EQ(TarviCollectorWin("/s", std::make_shared<FileSystem>("posix"))._getDefaultTarviDir(),
+    EXPECT_EQ(WinPeer("/s", std::make_shared<FileSystem>("posix"))._getDefaultTarviDir(),
               "C:\\Tarvi");
 }
 

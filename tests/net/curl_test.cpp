@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvimedic {
 namespace {
@@ -64,11 +66,26 @@ TEST(CurlRequestTest, AStreamedFileSendsExactlyItsAnnouncedSize) {
     }
 }
 
-TEST(CurlRequestTest, SuccessfulBodiesGoToTheSinkAndErrorBodiesAreKept) {
-    for (const int status : {200, 404}) {
-        SCOPED_TRACE(status);
+// Only a success's body is the data a sink waits for (a file, a tar stream); a redirect's or an
+// error's body (the Docker Engine answers 301 with an HTML page) never reaches it.
+TEST(CurlRequestTest, SuccessfulBodiesGoToTheSinkAndOtherBodiesAreKept) {
+    struct Case {
+        int status;
+        std::string reason;
+        bool sunk;
+    };
+    const std::vector<Case> cases = {
+        {200, "OK", true},
+        {206, "Partial Content", true},
+        {301, "Moved Permanently", false},
+        {302, "Found", false},
+        {404, "Not Found", false},
+        {500, "Internal Server Error", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
         HttpsServerOptions options;
-        options.status = status;
+        options.status = c.status;
         options.responseBody = std::string(300000, 'x');
         HttpsServer server(options);
         std::string sunk;
@@ -83,15 +100,16 @@ TEST(CurlRequestTest, SuccessfulBodiesGoToTheSinkAndErrorBodiesAreKept) {
 
         const CurlResponse response = request.perform();
 
-        EXPECT_EQ(response.status, status);
-        if (status == 200) {
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.reason, c.reason);
+        if (c.sunk) {
             EXPECT_EQ(sunk, options.responseBody);
             EXPECT_GT(chunks, 1);
             EXPECT_EQ(response.body, "");
         } else {
             EXPECT_EQ(sunk, "");
+            EXPECT_EQ(chunks, 0);
             EXPECT_EQ(response.body, options.responseBody);
-            EXPECT_EQ(response.reason, "Not Found");
         }
     }
 }

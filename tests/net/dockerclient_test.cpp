@@ -330,5 +330,50 @@ TEST_F(DockerEngineTest, ArchiveOfAMissingPathOrContainerIsNotFound) {
     EXPECT_EQ(received, "") << "an error answer must not reach the sink";
 }
 
+TEST_F(DockerEngineTest, WritesThePathOfTheContainerToAFileAsItArrives) {
+    const DockerClient client = DockerClient::fromEnvironment();
+    const std::string tarPath = mounts.path() + "/copy.tar";
+    test::writeFile(tarPath, std::string(10 << 20, 'o')); // an older, longer file is replaced
+    client.archiveToFile(name, "//usr//share//tarvi", tarPath);
+
+    std::string streamed;
+    client.getArchive(name, "//usr//share//tarvi",
+                      [&](std::string_view chunk) { streamed.append(chunk); });
+    EXPECT_TRUE(test::readFile(tarPath) == streamed) << "the file differs from the stream";
+    const test::ProcessResult log =
+        test::runShell("bsdtar -xOf '" + tarPath + "' tarvi/logs/big.log");
+    EXPECT_EQ(log.exitCode, 0) << log.err;
+    EXPECT_TRUE(log.out == bigLog());
+}
+
+TEST_F(DockerEngineTest, OnlyASuccessfulAnswerReachesTheFile) {
+    const DockerClient client = DockerClient::fromEnvironment();
+    const std::string tarPath = mounts.path() + "/copy.tar";
+    struct Case {
+        std::string container;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {name, "/no/such/path"}, {engine.uniqueName("absent"), "/usr"}, {name + "/../x", "/usr"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container + " " + c.path);
+        test::writeFile(tarPath, "old");
+        EXPECT_THROW(client.archiveToFile(c.container, c.path, tarPath), DockerError);
+        EXPECT_EQ(test::readFile(tarPath), "");
+    }
+}
+
+TEST_F(DockerEngineTest, AFileThatCannotBeCreatedIsAnErrorNamingIt) {
+    const DockerClient client = DockerClient::fromEnvironment();
+    const std::string tarPath = mounts.path() + "/no/such/dir/copy.tar";
+    try {
+        client.archiveToFile(name, "//usr//share//tarvi", tarPath);
+        FAIL() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        EXPECT_THAT(e.what(), HasSubstr(tarPath));
+    }
+}
+
 } // namespace
 } // namespace tarvimedic

@@ -4,13 +4,20 @@
 #include "support/fixturedisks.hpp"
 #include "support/httpsserver.hpp"
 #include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -80,6 +87,16 @@ TEST(PipelineTest, UnknownEnvironmentIsAnEnvironmentError) {
         EXPECT_STREQ(e.what(), "Invalid environment detected. TarviMedic is only implemented for "
                                "Windows, Linux and Docker installations.");
     }
+}
+
+TEST(PipelineTest, CollectorTableAsksTheContainerKindFirst) {
+    std::vector<std::string> names;
+    for (const CollectorKind& kind : COLLECTORS()) {
+        names.push_back(kind.name);
+    }
+    EXPECT_THAT(names, ElementsAre("TarviCollectorDock", "TarviCollectorWin", "TarviCollectorNix"));
+    EXPECT_EQ(_retrieveEnvironCollector("docker").name, "TarviCollectorDock");
+    EXPECT_EQ(_retrieveEnvironCollector("local").name, "TarviCollectorNix");
 }
 
 TEST(PipelineTest, BuildSettingsGiveThePortal) {
@@ -222,6 +239,111 @@ TEST_F(PipelineRunTest, UnwritableOutputLeavesNothingBehind) {
     EXPECT_THROW(start(params), std::filesystem::filesystem_error);
     EXPECT_THAT(test::sortedNames(output.path()), IsEmpty());
     EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+// How a run on a worker thread ended: its result, or "Interrupted".
+std::string outcomeOf(const std::function<std::string()>& run) {
+    try {
+        return run();
+    } catch (const Interrupted&) {
+        return "Interrupted";
+    }
+}
+
+// A window runs the pipeline on a worker thread, run after run, and cancels one from its own
+// thread: the first run finishes, the second stops at its next checkpoint after the stop (in the
+// archive writer, or in the upload to a portal that never answers) and unwinds with Interrupted,
+// removing its scratch directories.
+TEST_F(PipelineRunTest, TwoRunsOnAWorkerTheSecondCancelledFromAnotherThread) {
+    struct Case {
+        std::string name;
+        bool offline;
+        std::string cancelAt; // the message of the second run at which the stop is asked for
+        std::size_t archivesLeft;
+    };
+    const std::vector<Case> cases = {
+        {"while compressing", true, "Compressing data...", 1},
+        {"while uploading", false, "Attempting to upload", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HttpsServerOptions stalling;
+        stalling.behaviour = test::ServerBehaviour::stall;
+        test::HttpsServer server(stalling);
+        UploadSettings portal = portalAt(server);
+        portal.timeoutSeconds = 120; // the stop, not the stall limit, must end the upload
+        params.offlineMode = true;
+        stdfs::remove_all(output.path());
+        stdfs::create_directories(output.path());
+
+        std::vector<std::string> secondMessages;
+        std::promise<void> reached;
+        std::promise<void> stopped;
+        std::shared_future<void> stoppedSeen = stopped.get_future().share();
+        auto secondIo = std::make_shared<IOManager>();
+        secondIo->output = [&](const std::string& m) {
+            secondMessages.push_back(m);
+            if (m.starts_with(c.cancelAt)) {
+                reached.set_value();
+                stoppedSeen.wait(); // the stop is asked for before the run goes on
+            }
+        };
+        StartParams second = params;
+        second.io = secondIo;
+        second.offlineMode = c.offline;
+
+        std::stop_source firstSource;
+        std::stop_source secondSource;
+        std::string firstOutcome;
+        std::string secondOutcome;
+        std::thread worker([&, first = firstSource.get_token(), next = secondSource.get_token()] {
+            firstOutcome = outcomeOf([&] { return start(params, nullptr, portal, first); });
+            secondOutcome = outcomeOf([&] { return start(second, nullptr, portal, next); });
+        });
+        const bool inTime =
+            reached.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+        secondSource.request_stop();
+        stopped.set_value();
+        worker.join();
+
+        ASSERT_TRUE(inTime) << "the second run never said \"" << c.cancelAt << "\"";
+        EXPECT_EQ(firstOutcome, "Finished");
+        EXPECT_EQ(secondOutcome, "Interrupted");
+        EXPECT_THAT(secondMessages.back(), ::testing::StartsWith(c.cancelAt));
+        EXPECT_EQ(test::sortedNames(output.path()).size(), c.archivesLeft);
+        EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty()) << "scratch directories left";
+    }
+}
+
+// Every IOManager callback of a run is called on the thread that performs the run.
+TEST_F(PipelineRunTest, CallbacksAreCalledOnTheRunsThread) {
+    test::HttpsServer server;
+    std::mutex mutex;
+    std::vector<std::thread::id> callers;
+    auto io = std::make_shared<IOManager>();
+    const IOManager::Writer record = [&](const std::string&) {
+        const std::lock_guard lock(mutex);
+        callers.push_back(std::this_thread::get_id());
+    };
+    io->output = record;
+    io->warn = record;
+    io->error = record;
+    io->progress = record;
+    params.io = io;
+
+    std::string outcome;
+    std::thread::id workerId;
+    std::thread worker([&] {
+        workerId = std::this_thread::get_id();
+        outcome = start(params, nullptr, portalAt(server), std::stop_token{});
+    });
+    worker.join();
+
+    EXPECT_EQ(outcome, "Finished");
+    ASSERT_FALSE(callers.empty());
+    for (const std::thread::id caller : callers) {
+        EXPECT_EQ(caller, workerId);
+    }
 }
 
 } // namespace

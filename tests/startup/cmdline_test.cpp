@@ -1,5 +1,7 @@
 #include "tarvimedic/startup/cmdline.hpp"
 
+#include "start_tarvimedic.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,49 +15,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const std::string DESCRIPTION =
-    "TarviMedic is a tool designed to aid our support staff in quickly gathering information "
-    "needed to resolve customer issues.\nProgram description: Scan this machine for Tarvion "
-    "install, collect system details and log files, create an archive and send to Brenmoor "
-    "Support.";
-
-// A table shaped like the program's own.
+// The program's own option table.
 ArgumentParser programLikeParser(const std::string& prog = "TarviMedic",
-                                 const std::string& description = DESCRIPTION) {
-    ArgumentParser parser(prog, description);
-    parser.add({
-        {.strings = {"-d", "--docker"},
-         .action = Action::storeConst,
-         .dest = "targetInstallationType",
-         .constant = "docker",
-         .defaultValue = "local",
-         .help = "set tarvimedic to retrieve files from a dockerized Tarvion server, requires the "
-                 "container's id or name instead of the installation directory"},
-        {.strings = {"-dir"},
-         .nargs = Nargs::oneOrMore,
-         .dest = "directoryPaths",
-         .help = "specify the Tarvion installation directory"},
-        {.strings = {"-conf", "--config-file"},
-         .nargs = Nargs::optional,
-         .dest = "configFilePath",
-         .defaultValue = "tarvimedic-config.json",
-         .help = "specify the path to a TarviMedic configuration file"},
-        {.strings = {"-o", "--offline"},
-         .action = Action::storeTrue,
-         .dest = "isOfflineModeSelected",
-         .help = "run the program in offline mode"},
-        {.strings = {"-i", "--info"},
-         .action = Action::print,
-         .help = "display general information about the program",
-         .text = "TarviMedic Support Utility, notice"},
-        {.strings = {"--version"}, .action = Action::version, .text = "2.3.0"},
-        {.strings = {"-g", "--no-gui"},
-         .action = Action::storeTrue,
-         .dest = "isHeadlessMode",
-         .help = "run the program solely from the command line (this is enabled by default with "
-                 "Linux)"},
-    });
-    return parser;
+                                 const std::string& description = PROGRAM_DESC) {
+    return makeParser(prog, description);
 }
 
 const std::string USAGE = "usage: TarviMedic [-h] [-d] [-dir DIRECTORYPATHS [DIRECTORYPATHS ...]]\n"
@@ -181,12 +144,12 @@ TEST(CmdlineTest, ExitsLikeArgparse) {
         {{"--he"}, 0, HELP, ""},
         {{"-x", "stray", "-h"}, 0, HELP, ""},
         {{"-o", "-h", "-dir"}, 0, HELP, ""},
-        {{"--version"}, 0, "2.3.0\n", ""},
-        {{"--ver"}, 0, "2.3.0\n", ""},
-        {{"--version", "-dir"}, 0, "2.3.0\n", ""},
-        {{"-i"}, 0, "TarviMedic Support Utility, notice\n", ""},
-        {{"--inf", "--version"}, 0, "TarviMedic Support Utility, notice\n", ""},
-        {{"--version", "-i"}, 0, "2.3.0\n", ""},
+        {{"--version"}, 0, VERSION + "\n", ""},
+        {{"--ver"}, 0, VERSION + "\n", ""},
+        {{"--version", "-dir"}, 0, VERSION + "\n", ""},
+        {{"-i"}, 0, PROGRAM_NOTICE + "\n", ""},
+        {{"--inf", "--version"}, 0, PROGRAM_NOTICE + "\n", ""},
+        {{"--version", "-i"}, 0, VERSION + "\n", ""},
         {{"-dir"}, 2, "", "argument -dir: expected at least one argument"},
         {{"-dir", "-o"}, 2, "", "argument -dir: expected at least one argument"},
         {{"-dir", "-x", "a"}, 2, "", "argument -dir: expected at least one argument"},

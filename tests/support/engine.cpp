@@ -5,6 +5,7 @@
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -93,12 +94,18 @@ std::string EngineObjects::uniqueName(const std::string& stem) {
            std::to_string(++_counter);
 }
 
-std::string EngineObjects::importImage(const std::map<std::string, std::string>& files) {
+std::string EngineObjects::importImage(const std::map<std::string, std::string>& files,
+                                       const std::map<std::string, std::string>& symlinks) {
     const TempDirectory scratch("tarvimedic-rootfs-");
     const std::string root = scratch.path() + "/root";
     writeFile(root + "/etc/hostname", "tarvimedic-test\n");
     for (const auto& [path, content] : files) {
         writeFile(root + "/" + path, content);
+    }
+    for (const auto& [path, target] : symlinks) {
+        const std::filesystem::path link = root + "/" + path;
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_symlink(target, link);
     }
     const std::string tarFile = scratch.path() + "/rootfs.tar";
     ProcessOptions tar;
@@ -114,11 +121,16 @@ std::string EngineObjects::importImage(const std::map<std::string, std::string>&
 }
 
 std::string EngineObjects::createContainer(const std::string& image, const std::string& name,
-                                           const std::vector<std::string>& mounts) {
+                                           const std::vector<std::string>& mounts,
+                                           const std::vector<std::string>& env) {
     std::vector<std::string> arguments = {"create", "--name", name};
     for (const std::string& mount : mounts) {
         arguments.push_back("-v");
         arguments.push_back(mount);
+    }
+    for (const std::string& variable : env) {
+        arguments.push_back("-e");
+        arguments.push_back(variable);
     }
     arguments.push_back(image);
     // An imported image has no command of its own; the container is never started.

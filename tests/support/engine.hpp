@@ -49,13 +49,16 @@ public:
     std::string uniqueName(const std::string& stem);
 
     // Imports an image whose root file system holds `files` (path inside it → content) and
-    // returns its reference (name:tag).
-    std::string importImage(const std::map<std::string, std::string>& files = {});
+    // `symlinks` (path inside it → link target, stored as given) and returns its reference
+    // (name:tag).
+    std::string importImage(const std::map<std::string, std::string>& files = {},
+                            const std::map<std::string, std::string>& symlinks = {});
 
     // Creates (never starts) a container of `image` named `name`, with `mounts` given to -v
-    // ("source:destination"), and returns its full id.
+    // ("source:destination") and `env` to -e ("NAME=value"), and returns its full id.
     std::string createContainer(const std::string& image, const std::string& name,
-                                const std::vector<std::string>& mounts = {});
+                                const std::vector<std::string>& mounts = {},
+                                const std::vector<std::string>& env = {});
 
 private:
     std::vector<std::string> _containers;

@@ -1,10 +1,14 @@
 #include "support/files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/stat.h>
 
 namespace tarvimedic::test {
 
@@ -37,6 +41,21 @@ std::vector<std::string> sortedNames(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+unsigned permissionsOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        throw std::system_error(errno, std::generic_category(), "lstat " + path);
+    }
+    return info.st_mode & 07777;
+}
+
+ScopedUmask::ScopedUmask(unsigned mask)
+    : _previous(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(static_cast<mode_t>(_previous));
 }
 
 } // namespace tarvimedic::test

@@ -15,4 +15,20 @@ std::string readFile(const std::string& path);
 // The names of the entries of directory `dir`, sorted.
 std::vector<std::string> sortedNames(const std::string& dir);
 
+// The permission bits (07777) of `path`, not following a final symbolic link.
+unsigned permissionsOf(const std::string& path);
+
+// Sets the process's umask for its lifetime (child processes inherit it) and restores the
+// earlier one at the end.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned _previous;
+};
+
 } // namespace tarvimedic::test

@@ -2,6 +2,7 @@
 
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/install/yaml/yamlscalars.hpp"
+#include "tarvimedic/util/fileio.hpp"
 
 #include <yaml-cpp/yaml.h>
 
@@ -242,21 +243,12 @@ YamlReader::YamlReader(std::optional<std::string> pathToYamlFile)
 
 YamlReader::~YamlReader() = default;
 
-YamlReader::Scope::~Scope() {
-    if (_reader != nullptr) {
-        _reader->_exit();
-    }
-}
-
-YamlReader::Scope::Scope(Scope&& other) noexcept
-    : _reader(std::exchange(other._reader, nullptr)) {}
-
 YamlReader::Scope YamlReader::open() {
-    _enter();
+    enterScope();
     return Scope(*this);
 }
 
-void YamlReader::_enter() {
+void YamlReader::enterScope() {
     if (!ymlFilePath || ymlFilePath->empty()) {
         throw YamlReaderError("Object must have ymlFilePath specified first!");
     }
@@ -278,7 +270,7 @@ void YamlReader::_enter() {
     _file = std::move(file);
 }
 
-void YamlReader::_exit() noexcept {
+void YamlReader::leaveScope() noexcept {
     ymlFilePath.reset();
     _file.reset();
 }
@@ -288,21 +280,8 @@ YamlValue YamlReader::toDict() {
         throw YamlReaderError();
     }
     std::string text;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(_file.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw std::filesystem::filesystem_error(
-                "cannot read", ymlFilePath.value_or(""),
-                std::error_code(errno, std::generic_category()));
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(n));
+    if (const std::error_code error = readToEnd(_file.get(), text)) {
+        throw std::filesystem::filesystem_error("cannot read", ymlFilePath.value_or(""), error);
     }
     return parseYaml(text);
 }

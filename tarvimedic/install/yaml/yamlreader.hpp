@@ -5,6 +5,7 @@
 // .inf/.nan and base 60, dates and timestamps), quoted and block scalars as text.
 
 #include "tarvimedic/install/yaml/yamlvalue.hpp"
+#include "tarvimedic/util/openscope.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
 #include <memory>
@@ -28,24 +29,8 @@ public:
 
     std::optional<std::string> ymlFilePath;
 
-    // The entered scope; its destructor leaves it.
-    class [[nodiscard]] Scope {
-    public:
-        ~Scope();
-        Scope(Scope&& other) noexcept;
-        Scope& operator=(Scope&&) = delete;
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-        YamlReader& reader() const { return *_reader; }
-        YamlReader* operator->() const { return _reader; }
-
-    private:
-        friend class YamlReader;
-        explicit Scope(YamlReader& reader)
-            : _reader(&reader) {}
-        YamlReader* _reader;
-    };
+    // The entered scope; its end leaves it.
+    using Scope = OpenScope<YamlReader>;
 
     // Enters the scope: opens `ymlFilePath` for reading. An absent or empty path is a
     // YamlReaderError ("Object must have ymlFilePath specified first!"); a file that cannot be
@@ -63,11 +48,13 @@ public:
     bool isOpen() const { return static_cast<bool>(_file); }
 
 protected:
-    virtual void _enter();
+    // Opens the file (see `open`).
+    virtual void enterScope();
     // Clears the path and closes the file.
-    virtual void _exit() noexcept;
+    virtual void leaveScope() noexcept;
 
 private:
+    friend Scope;
     UniqueFd _file;
 };
 

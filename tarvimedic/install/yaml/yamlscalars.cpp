@@ -2,6 +2,8 @@
 
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/regex.hpp"
+#include "tarvimedic/util/strings.hpp"
+#include "tarvimedic/util/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,48 +26,26 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// The characters YAML allows in a document: tab, line feed, carriage return, printable ASCII,
+// NEL, and the rest of Unicode but the C1 controls, surrogates and the non-characters U+FFFE
+// and U+FFFF.
+bool isYamlPrintable(char32_t cp) {
+    return cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0x7E) || cp == 0x85 ||
+           (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+}
+
+} // namespace
+
 void checkYamlText(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = 0;
-        std::size_t length = 0;
-        if (c < 0x80) {
-            cp = c;
-            length = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            length = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            length = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            length = 4;
-        } else {
+    while (!text.empty()) {
+        char32_t cp = 0;
+        const std::size_t length = decodeUtf8(text, cp);
+        if (length == 0 || !isYamlPrintable(cp)) {
             fail();
         }
-        if (i + length > text.size()) {
-            fail();
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                fail();
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        constexpr std::array<std::uint32_t, 4> minimum = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length - 1] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            fail();
-        }
-        const bool printable =
-            cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0x7E) || cp == 0x85 ||
-            (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-        if (!printable) {
-            fail();
-        }
-        i += length;
+        text.remove_prefix(length);
     }
 }
 
@@ -210,19 +190,6 @@ std::string withoutUnderscores(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> splitColons(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const auto colon = text.find(':', from);
-        parts.push_back(text.substr(from, colon - from));
-        if (colon == std::string::npos) {
-            return parts;
-        }
-        from = colon + 1;
-    }
-}
-
 // An integer the way a YAML 1.1 safe loader builds it from a scalar's text.
 YamlValue makeInteger(const std::string& scalar) {
     std::string value = withoutUnderscores(scalar);
@@ -244,7 +211,7 @@ YamlValue makeInteger(const std::string& scalar) {
     } else if (value[0] == '0') {
         n = parseDigits(value, 8);
     } else if (value.find(':') != std::string::npos) {
-        for (const std::string& part : splitColons(value)) {
+        for (const std::string& part : split(value, ':')) {
             n.multiplyAdd(60, 0);
             n.add(parseDigits(part, 10));
         }
@@ -289,9 +256,7 @@ double parseDouble(std::string_view text) {
 
 // A float the way a YAML 1.1 safe loader builds it from a scalar's text.
 YamlValue makeFloating(const std::string& scalar) {
-    std::string value = withoutUnderscores(scalar);
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string value = toLower(withoutUnderscores(scalar));
     double sign = 1.0;
     if (!value.empty() && (value[0] == '-' || value[0] == '+')) {
         sign = value[0] == '-' ? -1.0 : 1.0;
@@ -304,7 +269,7 @@ YamlValue makeFloating(const std::string& scalar) {
         return YamlValue::makeFloat(std::numeric_limits<double>::quiet_NaN());
     }
     if (value.find(':') != std::string::npos) {
-        std::vector<std::string> parts = splitColons(value);
+        std::vector<std::string> parts = split(value, ':');
         std::reverse(parts.begin(), parts.end());
         double base = 1.0;
         double sum = 0.0;
@@ -318,9 +283,7 @@ YamlValue makeFloating(const std::string& scalar) {
 }
 
 YamlValue makeBoolean(const std::string& scalar) {
-    std::string value = scalar;
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string value = toLower(scalar);
     if (value == "yes" || value == "true" || value == "on") {
         return YamlValue::makeBool(true);
     }
@@ -379,18 +342,52 @@ std::string twoDigits(int n) {
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-// A date or a timestamp the way a YAML 1.1 safe loader builds it, written as Python writes a
-// date ("2001-12-14") or a datetime ("2001-12-14 21:59:43.100000-05:00").
-YamlValue makeTimestamp(std::string_view text) {
-    std::size_t i = 0;
+// The date at the start of `text` as Python writes it ("2001-12-14"); `i` ends after it.
+std::string readDate(std::string_view text, std::size_t& i) {
     const int year = readNumber(text, i, 4, 4);
     expect(text, i, '-');
     const int month = readNumber(text, i, 1, 2);
     expect(text, i, '-');
     const int day = readNumber(text, i, 1, 2);
     checkDate(year, month, day);
-    std::string date = std::string(4 - std::min<std::size_t>(4, std::to_string(year).size()), '0') +
-                       std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
+    return std::string(4 - std::min<std::size_t>(4, std::to_string(year).size()), '0') +
+           std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day);
+}
+
+// The time zone at `i` as Python writes it ("+00:00" for "Z", "-05:00"), or empty when none
+// stands there; `i` ends after it.
+std::string readZone(std::string_view text, std::size_t& i) {
+    if (i >= text.size()) {
+        return {};
+    }
+    if (text[i] == 'Z') {
+        ++i;
+        return "+00:00";
+    }
+    if (text[i] != '+' && text[i] != '-') {
+        fail();
+    }
+    const bool negative = text[i] == '-';
+    ++i;
+    const int zoneHour = readNumber(text, i, 1, 2);
+    int zoneMinute = 0;
+    if (i < text.size() && text[i] == ':') {
+        ++i;
+        zoneMinute = readNumber(text, i, 2, 2);
+    }
+    const int minutes = zoneHour * 60 + zoneMinute;
+    if (minutes >= 24 * 60) {
+        fail();
+    }
+    return std::string(negative && minutes != 0 ? "-" : "+") + twoDigits(minutes / 60) + ":" +
+           twoDigits(minutes % 60);
+}
+
+// A date or a timestamp the way a YAML 1.1 safe loader builds it, written as Python writes a
+// date ("2001-12-14") or a datetime ("2001-12-14 21:59:43.100000-05:00").
+YamlValue makeTimestamp(std::string_view text) {
+    std::size_t i = 0;
+    std::string date = readDate(text, i);
     if (i == text.size()) {
         return YamlValue::makeScalar(YamlValue::Kind::date, std::move(date));
     }
@@ -415,33 +412,10 @@ YamlValue makeTimestamp(std::string_view text) {
             fraction.push_back(text[i++]);
         }
     }
-    std::string zone;
     while (i < text.size() && isBlank(text[i])) {
         ++i;
     }
-    if (i < text.size()) {
-        if (text[i] == 'Z') {
-            ++i;
-            zone = "+00:00";
-        } else if (text[i] == '+' || text[i] == '-') {
-            const bool negative = text[i] == '-';
-            ++i;
-            const int zoneHour = readNumber(text, i, 1, 2);
-            int zoneMinute = 0;
-            if (i < text.size() && text[i] == ':') {
-                ++i;
-                zoneMinute = readNumber(text, i, 2, 2);
-            }
-            const int minutes = zoneHour * 60 + zoneMinute;
-            if (minutes >= 24 * 60) {
-                fail();
-            }
-            zone = std::string(negative && minutes != 0 ? "-" : "+") + twoDigits(minutes / 60) +
-                   ":" + twoDigits(minutes % 60);
-        } else {
-            fail();
-        }
-    }
+    const std::string zone = readZone(text, i);
     if (i != text.size() || hour > 23 || minute > 59 || second > 59) {
         fail();
     }

@@ -1,9 +1,10 @@
 #include "tarvimedic/install/yaml/yamlvalue.hpp"
 
+#include "tarvimedic/util/floattext.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 namespace tarvimedic {
@@ -21,64 +22,6 @@ YamlValue YamlValue::makeScalar(Kind kind, std::string text) {
     v.text = std::move(text);
     return v;
 }
-
-namespace {
-
-// Python's repr of a float: the shortest text that reads back as the same number, in fixed
-// notation for decimal exponents from -4 to 15 and in scientific notation beyond.
-std::string pythonFloatText(double value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
-    }
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
-    const std::string sci(buffer.data(), result.ptr);
-    const auto e = sci.find('e');
-    std::string mantissa = sci.substr(0, e);
-    const int exponent = std::stoi(sci.substr(e + 1));
-    std::string sign;
-    if (mantissa.front() == '-') {
-        sign = "-";
-        mantissa.erase(0, 1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.') {
-            digits.push_back(c);
-        }
-    }
-    const int point = exponent + 1; // digits before the decimal point
-    if (exponent >= -4 && exponent < 16) {
-        std::string text;
-        if (point <= 0) {
-            text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-        } else if (static_cast<std::size_t>(point) >= digits.size()) {
-            text =
-                digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
-        } else {
-            text = digits.substr(0, static_cast<std::size_t>(point)) + "." +
-                   digits.substr(static_cast<std::size_t>(point));
-        }
-        return sign + text;
-    }
-    std::string text = digits.substr(0, 1);
-    if (digits.size() > 1) {
-        text += "." + digits.substr(1);
-    }
-    const int absExponent = std::abs(exponent);
-    text += exponent < 0 ? "e-" : "e+";
-    if (absExponent < 10) {
-        text += "0";
-    }
-    text += std::to_string(absExponent);
-    return sign + text;
-}
-
-} // namespace
 
 YamlValue YamlValue::makeFloat(double value) {
     YamlValue v;

@@ -1,0 +1,246 @@
+#include "tarvimedic/install/tarvicollectordock.hpp"
+
+#include "tarvimedic/core/errors.hpp"
+#include "tarvimedic/core/startparams.hpp"
+#include "tarvimedic/install/tarvicollectorlocal.hpp"
+#include "tarvimedic/util/textformat.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace tarvimedic {
+
+namespace {
+
+bool isPermissionError(const std::system_error& e) {
+    return e.code() == std::errc::permission_denied ||
+           e.code() == std::errc::operation_not_permitted;
+}
+
+bool isMissingError(const std::system_error& e) {
+    return e.code() == std::errc::no_such_file_or_directory;
+}
+
+std::string withName(std::string_view message, const std::string& containerName) {
+    return fillPlaceholders(message, {{"containerName", containerName}});
+}
+
+// Appends `items` to `set`, keeping each text once, in the order first seen.
+void addOnce(std::vector<std::string>& set, const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+        if (std::find(set.begin(), set.end(), item) == set.end()) {
+            set.push_back(item);
+        }
+    }
+}
+
+const std::string& textMember(const Json& mount, const char* key) {
+    if (!mount.is_object()) {
+        throw DockerMountsError("a mount is not a map");
+    }
+    const auto member = mount.find(key);
+    if (member == mount.end() || !member->is_string()) {
+        throw DockerMountsError(std::string("a mount has no \"") + key + "\"");
+    }
+    return member->get_ref<const std::string&>();
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return upper;
+}
+
+} // namespace
+
+TarviCollectorDock::TarviCollectorDock(std::string tempDir, std::shared_ptr<FileSystem> fs,
+                                       std::shared_ptr<YamlReader> yamlreader,
+                                       std::shared_ptr<IOManager> io,
+                                       std::shared_ptr<ContainerAccess> containers)
+    : TarviCollector(std::move(tempDir), std::move(fs), std::move(yamlreader), std::move(io))
+    , containers(std::move(containers)) {
+    if (!this->containers) {
+        throw std::invalid_argument("TarviCollectorDock needs a way to reach the containers");
+    }
+}
+
+bool TarviCollectorDock::isItMe(const std::string& installType) {
+    return installType == DOCKER_INSTALLATION_TYPE;
+}
+
+CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames, bool) {
+    if (!tarviContainerNames || tarviContainerNames->empty()) {
+        throw BadInputError(std::string(NO_TARVION_DIRECTORIES_SPECIFIED_MESSAGE));
+    }
+    std::vector<std::string> configFilesSeen;
+    std::vector<std::string> logDirsSeen;
+    Json pairs = Json::array();
+    for (const std::string& name : *tarviContainerNames) {
+        std::optional<Json> inspect = _findDockerInfo(name);
+        if (!inspect) {
+            io->output(withName(CONTAINER_NOT_FOUND_MESSAGE, name));
+            continue;
+        }
+        std::string configDir;
+        try {
+            mountMap = _findDockerMounts(*inspect);
+            const auto config = mountMap.find(std::string(DOCKER_CONFIG_MOUNT));
+            if (config == mountMap.end()) {
+                throw DockerMountsError("no mount at /config");
+            }
+            configDir = config->second;
+        } catch (const DockerMountsError&) {
+            io->output(withName(VOLUME_LOCATIONS_ERROR_MESSAGE, name));
+            continue;
+        }
+        if (fs->osname.find("nt") != std::string::npos) {
+            std::replace(configDir.begin(), configDir.end(), '/', '\\');
+        }
+        const std::vector<std::string> configFiles = _tarviFiles(configDir);
+        const std::vector<std::string> logDirs = _findLoggingDirectories(configDir, configFiles);
+        if (logDirs.empty()) {
+            io->output(withName(NO_LOGGING_DIRECTORIES_MESSAGE, name));
+            continue;
+        }
+        const std::string copy =
+            _retrieveCollectibles(name, std::string(DEFAULT_DOCKER_INSTALL_DIR));
+        data.emplace_back("files/collectibles/" + name, _collectInstallCollectibles(copy));
+        pairs.push_back(Json::array({name, maskEnvironmentSecrets(std::move(*inspect))}));
+        addOnce(configFilesSeen, configFiles);
+        addOnce(logDirsSeen, logDirs);
+    }
+    if (pairs.empty()) {
+        throw BadInputError(std::string(NO_CONTAINER_LOGS_FOUND_MESSAGE));
+    }
+    data.emplace_back("container", std::move(pairs));
+    data.emplace_back("files/config", configFilesSeen);
+    data.emplace_back("files/logs", logDirsSeen);
+    return data;
+}
+
+std::optional<Json> TarviCollectorDock::_findDockerInfo(const std::string& containerId) {
+    return containers->inspect(containerId);
+}
+
+std::map<std::string, std::string>
+TarviCollectorDock::_findDockerMounts(const Json& docker_API_Inspect) {
+    const auto mounts = docker_API_Inspect.find("Mounts");
+    if (mounts == docker_API_Inspect.end() || !mounts->is_array()) {
+        throw DockerMountsError("the inspect document has no \"Mounts\" list");
+    }
+    std::map<std::string, std::string> map;
+    for (const Json& mount : *mounts) {
+        // A later mount with the same destination replaces an earlier one.
+        map[textMember(mount, "Destination")] = textMember(mount, "Source");
+    }
+    return map;
+}
+
+std::vector<std::string> TarviCollectorDock::_tarviFiles(const std::string& path) {
+    std::vector<std::string> names;
+    try {
+        names = fs->listdir(path);
+    } catch (const std::system_error& e) {
+        if (isPermissionError(e) || isMissingError(e)) {
+            io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
+            return {};
+        }
+        throw;
+    }
+    std::vector<std::string> files;
+    for (const std::string_view wanted :
+         {TARVI_SERVICES_CONFIG_FILENAME, WCS_NIX_YML_FILENAME, WCS_WIN_YML_FILENAME}) {
+        if (std::find(names.begin(), names.end(), wanted) != names.end()) {
+            files.push_back(fs->join(path, std::string(wanted)));
+        }
+    }
+    return files;
+}
+
+std::optional<std::string>
+TarviCollectorDock::_findLoggingDirectory(const std::string& hostConfigPath) {
+    const std::optional<std::string> setting =
+        TarviCollector::_findLoggingDirectory(hostConfigPath);
+    if (!setting) {
+        return std::nullopt;
+    }
+    const auto mount = mountMap.find(*setting);
+    if (mount == mountMap.end()) {
+        return std::nullopt;
+    }
+    return mount->second;
+}
+
+void TarviCollectorDock::_appendDefaultLogDirectory(const std::string&, std::vector<std::string>&) {
+}
+
+std::string TarviCollectorDock::_retrieveCollectibles(const std::string& containerName,
+                                                      const std::string& containerDir) {
+    const std::string archivePath = fs->join(tempDir, std::string(TEMPORARY_ARCHIVE_NAME));
+    _retrieveFromContainer(containerName, containerDir, archivePath);
+    // Numbered rather than named after the container: each copy stays apart even when a name
+    // is given twice, and no container name takes part in the collectible patterns.
+    const std::string extractionDir =
+        fs->join(tempDir, "container-" + std::to_string(++_extractions));
+    std::filesystem::create_directory(extractionDir);
+    containers->extract(archivePath, extractionDir);
+    return extractionDir;
+}
+
+std::string TarviCollectorDock::_retrieveFromContainer(const std::string& containerID,
+                                                       const std::string& containerDir,
+                                                       const std::string& destinationPath) {
+    containers->copyToFile(containerID, containerDir, destinationPath);
+    return destinationPath;
+}
+
+bool isSecretVariableName(std::string_view name) {
+    static constexpr std::array<std::string_view, 10> SECRET_PARTS = {
+        "PASSWORD", "PASSWD", "PASS",       "SECRET",      "TOKEN",
+        "KEY",      "APIKEY", "CREDENTIAL", "CREDENTIALS", "PRIVATE"};
+    while (true) {
+        const std::size_t cut = name.find_first_of("_-.");
+        const std::string part = upperCase(name.substr(0, cut));
+        if (std::find(SECRET_PARTS.begin(), SECRET_PARTS.end(), part) != SECRET_PARTS.end()) {
+            return true;
+        }
+        if (cut == std::string_view::npos) {
+            return false;
+        }
+        name.remove_prefix(cut + 1);
+    }
+}
+
+Json maskEnvironmentSecrets(Json inspect) {
+    if (!inspect.is_object()) {
+        return inspect;
+    }
+    const auto config = inspect.find("Config");
+    if (config == inspect.end() || !config->is_object()) {
+        return inspect;
+    }
+    const auto env = config->find("Env");
+    if (env == config->end() || !env->is_array()) {
+        return inspect;
+    }
+    for (Json& entry : *env) {
+        if (!entry.is_string()) {
+            continue;
+        }
+        std::string& text = entry.get_ref<std::string&>();
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos &&
+            isSecretVariableName(std::string_view(text).substr(0, equals))) {
+            text.replace(equals + 1, std::string::npos, MASKED_SECRET_VALUE);
+        }
+    }
+    return inspect;
+}
+
+} // namespace tarvimedic

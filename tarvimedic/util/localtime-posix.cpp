@@ -1,0 +1,20 @@
+#include "tarvimedic/util/localtime.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace tarvimedic {
+
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    errno = 0;
+    if (::localtime_r(&t, &local) == nullptr) {
+        const int error = errno != 0 ? errno : EOVERFLOW;
+        throw std::system_error(error, std::generic_category(),
+                                "Cannot convert the time " + std::to_string(t) + " to local time");
+    }
+    return local;
+}
+
+} // namespace tarvimedic

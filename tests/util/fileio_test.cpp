@@ -1,0 +1,114 @@
+#include "tarvimedic/util/fileio.hpp"
+
+#include "support/files.hpp"
+#include "tarvimedic/util/tempdirectory.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvimedic {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+UniqueFd openFile(const std::string& path, int flags) {
+    return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
+}
+
+TEST(FileIoTest, WritesAndReadsBackMoreThanOneBufferFull) {
+    const TempDirectory scratch;
+    const std::string path = scratch.path() + "/data";
+    std::string data;
+    for (int i = 0; data.size() < (200 << 10); ++i) {
+        data += std::to_string(i) + ',';
+    }
+    {
+        const UniqueFd out = openFile(path, O_WRONLY | O_CREAT);
+        ASSERT_TRUE(out);
+        EXPECT_FALSE(writeAll(out.get(), data));
+        EXPECT_FALSE(writeAllAt(out.get(), "XYZ", 5));
+    }
+    std::string expected = data;
+    expected.replace(5, 3, "XYZ");
+    EXPECT_EQ(test::readFile(path), expected);
+
+    const UniqueFd in = openFile(path, O_RDONLY);
+    std::string text = "kept:";
+    EXPECT_FALSE(readToEnd(in.get(), text));
+    EXPECT_EQ(text, "kept:" + expected);
+    std::vector<char> buffer(16);
+    std::size_t count = 99;
+    EXPECT_FALSE(readSome(in.get(), buffer, count));
+    EXPECT_EQ(count, 0u) << "at the end";
+}
+
+TEST(FileIoTest, FailuresComeBackAsTheSystemsError) {
+    const TempDirectory scratch;
+    const std::string path = scratch.path() + "/data";
+    test::writeFile(path, "x");
+    const UniqueFd readOnly = openFile(path, O_RDONLY);
+    EXPECT_EQ(writeAll(readOnly.get(), "y"), std::errc::bad_file_descriptor);
+    EXPECT_EQ(writeAllAt(readOnly.get(), "y", 0), std::errc::bad_file_descriptor);
+    const UniqueFd directory = openFile(scratch.path(), O_RDONLY | O_DIRECTORY);
+    std::string text;
+    EXPECT_EQ(readToEnd(directory.get(), text), std::errc::is_a_directory);
+}
+
+TEST(FileIoTest, ErrorClassesCoverTheirErrnos) {
+    const auto code = [](std::errc e) { return std::make_error_code(e); };
+    EXPECT_TRUE(isPermissionError(code(std::errc::permission_denied)));
+    EXPECT_TRUE(isPermissionError(code(std::errc::operation_not_permitted)));
+    EXPECT_FALSE(isPermissionError(code(std::errc::no_such_file_or_directory)));
+    EXPECT_TRUE(isPermissionError(std::error_code(EACCES, std::system_category())));
+    EXPECT_TRUE(isGone(code(std::errc::no_such_file_or_directory)));
+    EXPECT_TRUE(isGone(code(std::errc::not_a_directory)));
+    EXPECT_TRUE(isGone(code(std::errc::too_many_symbolic_link_levels)));
+    EXPECT_FALSE(isGone(code(std::errc::permission_denied)));
+    EXPECT_FALSE(isGone({}));
+}
+
+TEST(FileIoTest, PendingFileTakesTheTargetNameOnlyOnCommit) {
+    const TempDirectory scratch;
+    const std::string target = scratch.path() + "/out.zip";
+    test::writeFile(target, "old");
+    {
+        PendingFile file(target);
+        ASSERT_FALSE(file.create());
+        EXPECT_EQ(file.path().rfind(target + ".part", 0), 0u) << file.path();
+        struct stat info {};
+        ASSERT_EQ(::fstat(file.fd(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_FALSE(writeAll(file.fd(), "new"));
+        EXPECT_THAT(test::sortedNames(scratch.path()), SizeIs(2));
+        EXPECT_EQ(test::readFile(target), "old");
+        ASSERT_FALSE(file.sync());
+        ASSERT_FALSE(file.commit());
+    }
+    EXPECT_EQ(test::readFile(target), "new");
+    EXPECT_THAT(test::sortedNames(scratch.path()), ElementsAre("out.zip"));
+}
+
+TEST(FileIoTest, PendingFileNotCommittedLeavesNothing) {
+    const TempDirectory scratch;
+    const std::string target = scratch.path() + "/out.zip";
+    {
+        PendingFile file(target);
+        ASSERT_FALSE(file.create());
+        EXPECT_FALSE(writeAll(file.fd(), "half"));
+    }
+    EXPECT_THAT(test::sortedNames(scratch.path()), IsEmpty());
+    PendingFile missing(scratch.path() + "/no/such/dir/out.zip");
+    EXPECT_EQ(missing.create(), std::errc::no_such_file_or_directory);
+}
+
+} // namespace
+} // namespace tarvimedic
