@@ -12,7 +12,12 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
+
+#if TARVIMEDIC_WINDOW_FRONT_END
+#include "gui/tarvimedicgui.hpp"
+#endif
 
 namespace tarvimedic {
 
@@ -69,15 +74,6 @@ ParsedOptions setup(int argc, char** argv) {
     return options;
 }
 
-std::string getConstantInstallType(const std::string& targetInstallationType) {
-    if (parseInstallType(targetInstallationType)) {
-        return targetInstallationType;
-    }
-    throw BadInputError(
-        fillPlaceholders("Installation type {targetInstallationType} is not supported",
-                         {{"targetInstallationType", targetInstallationType}}));
-}
-
 std::string promptForTicketNumber() {
     const std::string rejection = fillPlaceholder(INVALID_INPUT_MSG, TICKET_NUMBER);
     const std::string prompt =
@@ -92,6 +88,9 @@ namespace {
 
 void printLine(const std::string& text) {
     std::cout << text << '\n' << std::flush;
+    if (!std::cout) {
+        stopForLostOutput();
+    }
 }
 
 // Waits for Enter; at end of input there is nothing to wait for.
@@ -103,8 +102,11 @@ void closingPrompt() {
 }
 
 // The configuration path and the output directory, resolved against the executable's directory.
+// `configError` is the system's reason when the configuration path cannot be resolved (a loop of
+// links, a directory that may not be searched).
 struct ResolvedPaths {
     std::string configFile;
+    std::error_code configError;
     std::string outputDirectory;
 };
 
@@ -112,8 +114,30 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
     const stdfs::path executableDir = stdfs::path(executablePath()).parent_path();
     const std::string configName =
         configFilePath.value_or("").empty() ? DEFAULT_CONFIG_FILE_PATH : *configFilePath;
-    return {stdfs::weakly_canonical(executableDir / configName).string(),
-            stdfs::weakly_canonical(executableDir).string()};
+    ResolvedPaths resolved;
+    resolved.configFile =
+        stdfs::weakly_canonical(executableDir / configName, resolved.configError).string();
+    if (resolved.configError) {
+        resolved.configFile = (executableDir / configName).lexically_normal().string();
+    }
+    resolved.outputDirectory = stdfs::weakly_canonical(executableDir).string();
+    return resolved;
+}
+
+// Whether anything exists at the resolved configuration path, links followed: a dangling link
+// is nothing. A path the system will not examine is the configuration file's IO error.
+bool configFileExists(const ResolvedPaths& resolved) {
+    std::error_code ec = resolved.configError;
+    if (!ec) {
+        const stdfs::file_status status = stdfs::status(resolved.configFile, ec);
+        if (stdfs::exists(status)) {
+            return true;
+        }
+    }
+    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+        return false;
+    }
+    throw std::runtime_error(configFileIoErrorMessage(ec.message()));
 }
 
 // Resolves the output directory and the configuration path, validates -dir locations and reads
@@ -123,17 +147,17 @@ bool startupGuard(StartParams& params, const ParsedOptions& options) {
         params.targetInstallationType = getConstantInstallType(options.targetInstallationType);
         const ResolvedPaths resolved = resolveAgainstExecutable(options.configFilePath);
         params.outputDirectory = resolved.outputDirectory;
-        const std::string& configFile = resolved.configFile;
         if (options.directoryPaths && !options.directoryPaths->empty()) {
             params.tarviDirs =
                 validateTarviLocations(options.directoryPaths, params.targetInstallationType);
         }
-        std::error_code ec;
-        if (stdfs::exists(stdfs::symlink_status(configFile, ec))) {
-            params.fromConfigFile(configFile);
+        if (configFileExists(resolved)) {
+            params.fromConfigFile(resolved.configFile);
         }
         return true;
     } catch (const std::exception& e) {
+        // Ctrl+C while reading the configuration file is the interrupt, not a start-up error.
+        throwIfInterrupted();
         printLine(e.what());
         return false;
     }
@@ -152,9 +176,13 @@ void consoleRun(StartParams& startparams) {
         }
         printLine(start(startparams));
     } catch (const std::exception& e) {
+        // An error caused by Ctrl+C (end of input arriving with it, an interrupted system call)
+        // is the interrupt: nothing more is printed.
+        throwIfInterrupted();
         printLine(e.what());
         printLine(UNEXPECTED_ERROR_OCCURED_ABORT);
     }
+    throwIfInterrupted();
     closingPrompt();
 }
 
@@ -176,6 +204,19 @@ Outcome runTarviMedic(int argc, char** argv) {
         return Outcome::startupError;
     }
     params.offlineMode = options.isOfflineModeSelected;
+#if TARVIMEDIC_WINDOW_FRONT_END
+    // Windows: the window unless -g asks for the console. A window that cannot be built (its
+    // form or icon missing) ends like a start-up error.
+    if (!options.isHeadlessMode) {
+        try {
+            gui::start_gui_loop(params);
+        } catch (const std::exception& e) {
+            printLine(e.what());
+            return Outcome::startupError;
+        }
+        return Outcome::done;
+    }
+#endif
     consoleRun(params);
     return Outcome::done;
 }

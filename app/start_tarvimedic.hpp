@@ -5,6 +5,7 @@
 #include "tarvimedic/core/startparams.hpp"
 #include "tarvimedic/pipeline/tarvimedic.hpp"
 #include "tarvimedic/startup/cmdline.hpp"
+#include "tarvimedic/startup/inputvalidator.hpp" // getConstantInstallType, shared with the window
 
 #include <optional>
 #include <string>
@@ -33,16 +34,14 @@ enum class Outcome { done, usageError, startupError };
 // and the exit status).
 ParsedOptions setup(int argc, char** argv);
 
-// "local" or "docker"; any other text is rejected with BadInputError.
-std::string getConstantInstallType(const std::string& targetInstallationType);
-
 // Asks for the ticket number and its confirmation until both are valid and equal.
 std::string promptForTicketNumber();
 
 // Ticket intake when needed, echo, run, result and closing prompt.
 void consoleRun(StartParams& startparams);
 
-// The whole program: start-up, then the console run. Interrupted leaves it (exit status 1).
+// The whole program: start-up, then the console run (or, on Windows, the window). Interrupted
+// leaves it (exit status 1).
 Outcome runTarviMedic(int argc, char** argv);
 
 } // namespace tarvimedic

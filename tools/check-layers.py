@@ -2,8 +2,9 @@
 """Checks that every #include in tarvimedic/, app/ and gui/ points down the layers, never up.
 
 Layers, lowest first: util <- core <- {collect, install, archive, net} <- {startup, pipeline}
-<- {app, gui}. A file may include its own folder and the folders of lower layers only; folders of
-the same layer do not include each other. Prints each offending line and exits 1 when any exists.
+<- gui <- app (the entry hands over to the window). A file may include its own folder and the
+folders of lower layers only; folders of the same layer do not include each other. Prints each
+offending line and exits 1 when any exists.
 """
 import pathlib
 import re
@@ -14,7 +15,8 @@ LAYERS = [
     {"core"},
     {"collect", "install", "archive", "net"},
     {"startup", "pipeline"},
-    {"app", "gui"},
+    {"gui"},
+    {"app"},
 ]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -84,15 +84,22 @@ private:
     bool _skipMissing;
 };
 
-// Reads `fd` piece by piece to its end as it is at that moment: a file that grows or shrinks
-// meanwhile gives exactly the bytes read. This is the one place where an entry's bytes are
-// read from its file, so any limit on how much of a file is read belongs here.
-zip::ChunkSource fileReader(int fd, const std::string& path) {
-    return [fd, &path](std::span<char> buffer) -> std::size_t {
+// Reads `fd` piece by piece up to `size`, its size when its entry began: a log that keeps
+// growing meanwhile cannot keep the archive growing without end, and a file that shrinks gives
+// exactly the bytes read. This is the one place where an entry's bytes are read from its
+// file.
+zip::ChunkSource fileReader(int fd, const std::string& path, std::uint64_t size) {
+    return [fd, &path, remaining = size](std::span<char> buffer) mutable -> std::size_t {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
         std::size_t count = 0;
-        if (const std::error_code error = readSome(fd, buffer, count)) {
+        if (wanted == 0) {
+            return 0;
+        }
+        if (const std::error_code error = readSome(fd, buffer.first(wanted), count)) {
             throwSourceError("cannot read", path, error.value());
         }
+        remaining = count == 0 ? 0 : remaining - count;
         return count;
     };
 }
@@ -241,7 +248,8 @@ void ZipWriter::_addFile(const std::string& hostPath, const std::string& wantedN
         .name = name,
         .modified = zip::toDosDateTime(source->status.st_mtim.tv_sec),
         .externalAttributes = (static_cast<std::uint32_t>(source->status.st_mode) & 0xffffu) << 16};
-    archive.addEntry(info, fileReader(source->fd.get(), hostPath));
+    archive.addEntry(info, fileReader(source->fd.get(), hostPath,
+                                      static_cast<std::uint64_t>(source->status.st_size)));
     _remember(name);
 }
 

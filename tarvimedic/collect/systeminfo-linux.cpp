@@ -3,6 +3,7 @@
 
 #include "tarvimedic/collect/procfs.hpp"
 #include "tarvimedic/collect/systeminfo.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/procfile.hpp"
 
 #include <cerrno>
@@ -41,7 +42,7 @@ DiskUsageInfo SystemInfo::getDiskUsage(const std::string& mountpoint) const {
     struct statvfs figures {};
     if (::statvfs(mountpoint.c_str(), &figures) != 0) {
         const std::error_code error = lastError();
-        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+        if (isPermissionError(error)) {
             throw AccessRefusedError("The system refused to report the usage of \"" + mountpoint +
                                      "\": " + error.message());
         }

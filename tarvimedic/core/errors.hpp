@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvimedic {
 
@@ -49,8 +50,14 @@ public:
 
 class YamlReaderError : public std::runtime_error {
 public:
-    explicit YamlReaderError(const std::string& message = "YML Reader error occurred!")
-        : std::runtime_error(message) {}
+    explicit YamlReaderError(const std::string& message = "YML Reader error occurred!",
+                             std::string detail = "")
+        : std::runtime_error(message)
+        , detail(std::move(detail)) {}
+
+    // What exactly was refused and where, in the parser's words when the parser refused it
+    // ("did not find expected key at line 3, column 1"); empty when the message says it all.
+    std::string detail;
 };
 
 // No installation collector exists for the installation type on this system.

@@ -1,6 +1,7 @@
 #include "tarvimedic/core/iomanager.hpp"
 
 #include "tarvimedic/util/console.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -30,11 +31,17 @@ constexpr double MIB = 1024.0 * 1024.0;
 void IOManager::writeLine(const std::string& message) {
     clearProgress();
     std::cout << message << '\n' << std::flush;
+    if (!std::cout) {
+        stopForLostOutput();
+    }
 }
 
 std::string IOManager::promptLine(const std::string& prompt) {
     clearProgress();
     std::cout << prompt << std::flush;
+    if (!std::cout) {
+        stopForLostOutput();
+    }
     return readConsoleLine();
 }
 

@@ -19,7 +19,9 @@ class IOManager {
 public:
     using Writer = std::function<void(const std::string& message)>;
 
-    // Writes `message` and a line end to standard output, after clearing a progress line.
+    // Writes `message` and a line end to standard output, after clearing a progress line. When
+    // standard output cannot be written (its reader went away) the run stops as on Ctrl+C:
+    // Interrupted, see interrupt.hpp.
     static void writeLine(const std::string& message);
     // Writes `prompt` without a line end and reads one line (without its line end) from
     // standard input; throws EndOfInputError at end of input and Interrupted on Ctrl+C.

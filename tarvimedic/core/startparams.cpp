@@ -1,11 +1,9 @@
 #include "tarvimedic/core/startparams.hpp"
 
+#include "tarvimedic/util/readfile.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,42 +15,75 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string ioErrorMessage(const std::string& systemText) {
-    return fillPlaceholder(
-        "An IO error occured while attempting to load the configuration file! Inner exception: {0}",
-        systemText);
+const std::string GENERIC_CONFIG_ERROR =
+    "An error occured while attempting to load the configuration file!";
+
+// Deeper nesting than any ticket number needs; a deeper document is refused instead of being
+// built, so that copying, printing or freeing it never runs out of stack.
+constexpr std::size_t MAX_NESTING = 256;
+
+bool isWholeNumberText(const std::string& text) {
+    const std::size_t digits = text.starts_with('-') ? 1 : 0;
+    return text.size() > digits &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The system's text for `error`; std::strerror may share one buffer between threads.
-std::string errorText(int error) {
-    return std::generic_category().message(error);
+// Builds the document as nlohmann's own parser does, with two differences: nesting deeper than
+// MAX_NESTING stops the parse, and a whole number too large for 64 bits keeps the digits it was
+// written with (as text) instead of turning into an approximate floating-point value.
+class ConfigDocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit ConfigDocumentBuilder(Json& root)
+        : json_sax_dom_parser(root, /*allow_exceptions_=*/false) {}
+
+    bool number_float(double value, const std::string& text) {
+        if (isWholeNumberText(text)) {
+            std::string digits = text;
+            return json_sax_dom_parser::string(digits);
+        }
+        return json_sax_dom_parser::number_float(value, text);
+    }
+    bool start_object(std::size_t length) {
+        return ++_depth <= MAX_NESTING && json_sax_dom_parser::start_object(length);
+    }
+    bool end_object() {
+        --_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t length) {
+        return ++_depth <= MAX_NESTING && json_sax_dom_parser::start_array(length);
+    }
+    bool end_array() {
+        --_depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    std::size_t _depth = 0;
+};
+
+// The configuration document, or nothing when the text is not JSON or nests too deeply.
+std::optional<Json> parseConfigDocument(const std::string& text) {
+    Json document;
+    ConfigDocumentBuilder builder(document);
+    if (!Json::sax_parse(text, &builder) || builder.is_errored()) {
+        return std::nullopt;
+    }
+    return document;
 }
 
 // The file's whole text; throws ConfigFileError with the message for a missing or unreadable file.
 std::string readConfigText(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            throw ConfigFileError(ioErrorMessage(ec.message()));
+    try {
+        return readWholeFile(path);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory) {
+            throw ConfigFileError(
+                fillPlaceholder("Configuration file could not be found at path: {0}", path));
         }
-        throw ConfigFileError(
-            fillPlaceholder("Configuration file could not be found at path: {0}", path));
+        throw ConfigFileError(configFileIoErrorMessage(e.code().message()));
     }
-    if (std::filesystem::is_directory(status)) {
-        throw ConfigFileError(ioErrorMessage(errorText(EISDIR)));
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ConfigFileError(ioErrorMessage(errorText(errno != 0 ? errno : EIO)));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        throw ConfigFileError(ioErrorMessage(errorText(EIO)));
-    }
-    return text.str();
 }
 
 } // namespace
@@ -67,17 +98,22 @@ std::optional<InstallType> parseInstallType(std::string_view text) {
     return std::nullopt;
 }
 
+std::string configFileIoErrorMessage(const std::string& systemText) {
+    return fillPlaceholder(
+        "An IO error occured while attempting to load the configuration file! Inner exception: {0}",
+        systemText);
+}
+
 void StartParams::fromConfigFile(const std::string& configFilePath) {
     if (configFilePath.find(".json") == std::string::npos) {
         throw ConfigFileError(
             fillPlaceholder("File at path {0} is not a valid configuration file!", configFilePath));
     }
-    const std::string text = readConfigText(configFilePath);
-    const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object() || !document.contains("ticketNumber")) {
-        throw ConfigFileError("An error occured while attempting to load the configuration file!");
+    const std::optional<Json> document = parseConfigDocument(readConfigText(configFilePath));
+    if (!document || !document->is_object() || !document->contains("ticketNumber")) {
+        throw ConfigFileError(GENERIC_CONFIG_ERROR);
     }
-    ticketNumber = document["ticketNumber"];
+    ticketNumber = (*document)["ticketNumber"];
 }
 
 std::string ticketText(const Json& ticketNumber) {

@@ -37,9 +37,15 @@ struct StartParams {
     std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
 
     // Reads "ticketNumber" from the JSON configuration file at `configFilePath`. Throws
-    // std::runtime_error with the message to show; `ticketNumber` is unchanged on failure.
+    // std::runtime_error with the message to show; `ticketNumber` is unchanged on failure. A
+    // whole number too large for 64 bits is kept as the text of its digits; a document nested
+    // deeper than any ticket needs is refused. Ctrl+C while waiting on a named pipe throws
+    // Interrupted.
     void fromConfigFile(const std::string& configFilePath);
 };
+
+// The message of a configuration file that the system cannot read, with the system's reason.
+std::string configFileIoErrorMessage(const std::string& systemText);
 
 // The text form of a ticket number: a text unchanged, a whole number in decimal digits,
 // anything else in its compact JSON form.

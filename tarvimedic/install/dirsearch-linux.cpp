@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -53,6 +54,17 @@ int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
 // The error of a call that returned -errno.
 std::error_code errorOf(int rc) {
     return {-rc, std::generic_category()};
+}
+
+// The process (or the system) has no descriptor left to open one more directory.
+bool isOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
+// "svx" that is not a directory (a regular file, a dangling link, a loop of links) counts as no
+// "svx" directory at all.
+bool isNoDirectory(int error) {
+    return error == ENOTDIR || error == ENOENT || error == ELOOP;
 }
 
 // Reads the entries of the open directory `fd` with getdents64 into one reused buffer (no
@@ -134,7 +146,7 @@ int readSvxListing(Listing& listing, std::vector<char>& buffer) {
                        [&](const dirent64& entry) { listing.test.seeSvxEntry(entry.d_name); });
 }
 
-enum class Outcome { installation, descend, skip, fail };
+enum class Outcome { installation, descend, skip, fail, outOfDescriptors };
 
 // Lists the directory `name` (relative to the open directory `at`, or a whole path with
 // AT_FDCWD) and tests it.
@@ -148,12 +160,18 @@ Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& li
     if (rc == 0) {
         rc = readListing(listing, buffer);
     }
+    if (isOutOfDescriptors(-rc)) {
+        return Outcome::outOfDescriptors;
+    }
     if (rc != 0) {
         return isPermissionError(errorOf(rc)) ? Outcome::skip : Outcome::fail;
     }
     if (listing.test.needsSvxListing()) {
         rc = readSvxListing(listing, buffer);
-        if (rc != 0 && !isPermissionError(errorOf(rc))) {
+        if (isOutOfDescriptors(-rc)) {
+            return Outcome::outOfDescriptors;
+        }
+        if (rc != 0 && !isPermissionError(errorOf(rc)) && !isNoDirectory(-rc)) {
             return Outcome::fail;
         }
         if (rc != 0) {
@@ -321,8 +339,10 @@ private:
             lock.lock();
             Entry& entry = _states.at(task.path);
             // A failure may be the workers' own (too many descriptors open at once): the
-            // search examines such a directory again itself rather than lose what is below.
-            if (examined.outcome != Outcome::fail) {
+            // search examines such a directory again itself rather than lose what is below,
+            // and decides there whether to fall back to opening by path.
+            if (examined.outcome != Outcome::fail &&
+                examined.outcome != Outcome::outOfDescriptors) {
                 entry.result = std::move(examined);
                 entry.state = State::ready;
                 const Examined& made = *entry.result;
@@ -369,6 +389,12 @@ struct Frame {
     std::shared_ptr<const Ancestry> chain;
 };
 
+void releaseHandles(std::vector<Frame>& stack) {
+    for (Frame& frame : stack) {
+        frame.listing.dir.reset();
+    }
+}
+
 // Threads that list ahead of the search: a small pool, none on a single CPU.
 unsigned prefetchThreads() {
     constexpr unsigned MOST = 4;
@@ -395,12 +421,18 @@ bool finishTopFrame(std::vector<Frame>& stack, std::vector<std::string>& found) 
 std::vector<std::string> searchInstallationDirs(const std::string& start,
                                                 const SearchProgress& progress) {
     std::vector<char> buffer(64 * 1024);
-    std::vector<Frame> stack(1);
+    // Set once descriptors ran short: from then on no frame keeps its directory open.
+    bool byPath = false;
+    std::vector<Frame> stack;
+    stack.emplace_back();
     stack.back().path = start;
     {
         Frame& root = stack.back();
-        if (openDirectory(AT_FDCWD, start.c_str(), true, root.listing.dir) != 0 ||
-            readListing(root.listing, buffer) != 0) {
+        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.listing.dir);
+        if (isOutOfDescriptors(-rc)) {
+            throw std::system_error(-rc, std::generic_category(), "searching \"" + start + "\"");
+        }
+        if (rc != 0 || readListing(root.listing, buffer) != 0) {
             return {};
         }
         root.chain = std::make_shared<const Ancestry>(
@@ -447,6 +479,20 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
             outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
                                       : examine(AT_FDCWD, path.c_str(), buffer, listing);
         }
+        if (outcome == Outcome::outOfDescriptors) {
+            // Short of descriptors (a low limit, a deep tree): stop listing ahead (its workers
+            // hold descriptors too), give up every handle the walk holds, open by path from
+            // now on, and try this directory again.
+            prefetcher.reset();
+            byPath = true;
+            releaseHandles(stack);
+            listing = Listing();
+            outcome = examine(AT_FDCWD, path.c_str(), buffer, listing);
+            if (outcome == Outcome::outOfDescriptors) {
+                throw std::system_error(EMFILE, std::generic_category(),
+                                        "searching \"" + path + "\"");
+            }
+        }
         if (progress) {
             progress(++listed);
         }
@@ -455,6 +501,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
             top.found.push_back(std::move(path));
             break;
         case Outcome::skip:
+        case Outcome::outOfDescriptors:
             break;
         case Outcome::fail:
             // A failing subdirectory ends the search of this directory: it contributes nothing.
@@ -467,7 +514,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
             if (isAncestor(top.chain, listing)) {
                 break;
             }
-            if (stack.size() >= HANDLE_BUDGET) {
+            if (byPath || stack.size() >= HANDLE_BUDGET) {
                 listing.dir.reset();
             }
             auto chain = std::make_shared<const Ancestry>(

@@ -14,10 +14,14 @@
 //   searched in turn, depth first;
 // - a directory whose listing is refused for lack of permission is skipped, as is an entry
 //   whose path is too long for the system to examine;
-// - any other failure while listing a subdirectory or its "svx" entry (a regular file named
-//   "svx", a dangling "svx" link, an I/O error) ends the search of the directory above it:
-//   that directory contributes nothing, not even finds made in its other subdirectories, and
-//   the search goes on beside it.
+// - an "svx" entry that is not a directory (a regular file, a dangling or looping link) counts
+//   as no "svx" directory, so a stray file cannot hide installations;
+// - any other failure while listing a subdirectory or its "svx" entry (an I/O error) ends the
+//   search of the directory above it: that directory contributes nothing, not even finds made
+//   in its other subdirectories, and the search goes on beside it;
+// - running short of file descriptors is none of these: the walk gives up its handles, goes on
+//   by path and loses nothing; only when even that cannot open a directory does the search
+//   fail, with std::system_error (EMFILE).
 //
 // The result paths are the start path joined with the entry names by "/".
 

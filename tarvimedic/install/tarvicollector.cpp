@@ -9,6 +9,7 @@
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -37,6 +38,17 @@ std::optional<std::vector<std::string>> listIfReadable(const FileSystem& fs,
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Only regular files are read as configuration: opening a named pipe blocks until a writer
+// comes, and a device can yield data without end. Anything else that exists counts as a file
+// that cannot be read; a missing file is left to the reader, which reports it as such.
+void requireReadableAsConfiguration(const FileSystem& fs, const std::string& path) {
+    if (fs.exists(path) && !fs.isfile(path) && !fs.isdir(path)) {
+        throw std::filesystem::filesystem_error(
+            "cannot read a configuration file that is not a regular file", path,
+            std::make_error_code(std::errc::invalid_argument));
+    }
 }
 
 const Regex& servicesNamePattern() {
@@ -102,8 +114,9 @@ std::vector<std::string> TarviCollector::_tarviFiles(const std::string& path) {
     if (contains(*names, TARVI_SERVICES_CONFIG_FILENAME)) {
         files.push_back(fs->join(path, std::string(TARVI_SERVICES_CONFIG_FILENAME)));
     }
-    if (contains(*names, SVX_DIRECTORY_NAME)) {
-        const std::string svx = fs->join(path, std::string(SVX_DIRECTORY_NAME));
+    const std::string svx = fs->join(path, std::string(SVX_DIRECTORY_NAME));
+    // An "svx" entry that is not a directory (a stray file) counts as no "svx" directory.
+    if (contains(*names, SVX_DIRECTORY_NAME) && fs->isdir(svx)) {
         const std::optional<std::vector<std::string>> svxNames = listIfReadable(*fs, svx);
         if (!svxNames) {
             return files;
@@ -129,8 +142,12 @@ bool TarviCollector::_containsTarviFiles(const std::string& path) {
             test.seeEntry(name);
         }
         if (test.needsSvxListing()) {
-            for (const std::string& name :
-                 fs->listdir(fs->join(path, std::string(SVX_DIRECTORY_NAME)))) {
+            // An "svx" entry that is not a directory (a stray file) counts as no "svx" directory.
+            const std::string svx = fs->join(path, std::string(SVX_DIRECTORY_NAME));
+            if (!fs->isdir(svx)) {
+                return test.isInstallation();
+            }
+            for (const std::string& name : fs->listdir(svx)) {
                 test.seeSvxEntry(name);
             }
         }
@@ -254,6 +271,7 @@ std::optional<ConfigType> TarviCollector::_whichConfig(const std::string& config
 
 std::optional<std::string> TarviCollector::_extractFromYAML(const std::string& yamlPath,
                                                             const std::string& key) {
+    requireReadableAsConfiguration(*fs, yamlPath);
     yamlreader->ymlFilePath = yamlPath;
     YamlValue document;
     try {
@@ -265,10 +283,9 @@ std::optional<std::string> TarviCollector::_extractFromYAML(const std::string& y
                               "errors and try again.");
     }
     if (!document.isMapping()) {
-        // An empty document or a list or single value at the top has no keys to look up.
-        throw YamlReaderError("File \"" + yamlPath + "\" holds no settings: its top level is " +
-                              (document.kind == YamlValue::Kind::null ? "empty" : "not a mapping") +
-                              ", so \"" + key + "\" cannot be looked up!");
+        // An empty document or a list or single value at the top has no keys: the file yields
+        // no setting, like one without the key, instead of ending the whole run.
+        return std::nullopt;
     }
     const YamlValue* value = document.find(key);
     if (value == nullptr) {

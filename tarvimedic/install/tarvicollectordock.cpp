@@ -3,11 +3,12 @@
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/core/startparams.hpp"
 #include "tarvimedic/install/tarvicollectorlocal.hpp"
+#include "tarvimedic/util/fileio.hpp"
+#include "tarvimedic/util/strings.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -15,11 +16,6 @@
 namespace tarvimedic {
 
 namespace {
-
-bool isPermissionError(const std::system_error& e) {
-    return e.code() == std::errc::permission_denied ||
-           e.code() == std::errc::operation_not_permitted;
-}
 
 bool isMissingError(const std::system_error& e) {
     return e.code() == std::errc::no_such_file_or_directory;
@@ -49,14 +45,6 @@ const std::string& textMember(const Json& mount, const char* key) {
     return member->get_ref<const std::string&>();
 }
 
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return upper;
-}
-
 } // namespace
 
 TarviCollectorDock::TarviCollectorDock(std::string tempDir, std::shared_ptr<FileSystem> fs,
@@ -78,6 +66,8 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
     if (!tarviContainerNames || tarviContainerNames->empty()) {
         throw BadInputError(std::string(NO_TARVION_DIRECTORIES_SPECIFIED_MESSAGE));
     }
+    // Each call collects anew, so that a second run does not repeat the first run's items.
+    CollectedItems items;
     std::vector<std::string> configFilesSeen;
     std::vector<std::string> logDirsSeen;
     Json pairs = Json::array();
@@ -99,7 +89,7 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
             io->output(withName(VOLUME_LOCATIONS_ERROR_MESSAGE, name));
             continue;
         }
-        if (fs->osname.find("nt") != std::string::npos) {
+        if (fs->flavour() == paths::Flavour::nt) {
             std::replace(configDir.begin(), configDir.end(), '/', '\\');
         }
         const std::vector<std::string> configFiles = _tarviFiles(configDir);
@@ -110,7 +100,7 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
         }
         const std::string copy =
             _retrieveCollectibles(name, std::string(DEFAULT_DOCKER_INSTALL_DIR));
-        data.emplace_back("files/collectibles/" + name, _collectInstallCollectibles(copy));
+        items.emplace_back("files/collectibles/" + name, _collectInstallCollectibles(copy));
         pairs.push_back(Json::array({name, maskEnvironmentSecrets(std::move(*inspect))}));
         addOnce(configFilesSeen, configFiles);
         addOnce(logDirsSeen, logDirs);
@@ -118,9 +108,10 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
     if (pairs.empty()) {
         throw BadInputError(std::string(NO_CONTAINER_LOGS_FOUND_MESSAGE));
     }
-    data.emplace_back("container", std::move(pairs));
-    data.emplace_back("files/config", configFilesSeen);
-    data.emplace_back("files/logs", logDirsSeen);
+    items.emplace_back("container", std::move(pairs));
+    items.emplace_back("files/config", configFilesSeen);
+    items.emplace_back("files/logs", logDirsSeen);
+    data = std::move(items);
     return data;
 }
 
@@ -147,7 +138,7 @@ std::vector<std::string> TarviCollectorDock::_tarviFiles(const std::string& path
     try {
         names = fs->listdir(path);
     } catch (const std::system_error& e) {
-        if (isPermissionError(e) || isMissingError(e)) {
+        if (isPermissionError(e.code()) || isMissingError(e)) {
             io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
             return {};
         }
@@ -206,7 +197,7 @@ bool isSecretVariableName(std::string_view name) {
         "KEY",      "APIKEY", "CREDENTIAL", "CREDENTIALS", "PRIVATE"};
     while (true) {
         const std::size_t cut = name.find_first_of("_-.");
-        const std::string part = upperCase(name.substr(0, cut));
+        const std::string part = toUpper(name.substr(0, cut));
         if (std::find(SECRET_PARTS.begin(), SECRET_PARTS.end(), part) != SECRET_PARTS.end()) {
             return true;
         }

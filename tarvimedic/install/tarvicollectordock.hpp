@@ -83,7 +83,8 @@ public:
     // then "container" (the pairs of name and inspect document), "files/config" and
     // "files/logs". Containers that the engine does not know, whose mounts cannot be read or
     // that have no log directory are reported and skipped. Throws BadInputError when no names
-    // are given or no container could be collected. `autoSearch` is ignored.
+    // are given or no container could be collected. `autoSearch` is ignored. The items replace
+    // an earlier call's in `data`; on a failure `data` is left as it was.
     CollectedItems collect(const Locations& tarviContainerNames, bool autoSearch = false) override;
 
     // The inspect document of the container `containerId`, or no value when the engine knows

@@ -78,13 +78,21 @@ void CurlRequest::addHeader(const std::string& header) {
     if (extended == nullptr) {
         throw CurlError(CURLE_OUT_OF_MEMORY, "Cannot add a request header");
     }
-    // curl_slist_append returns the same head once the list exists.
-    _headers.release();
+    // curl_slist_append returns the same head once the list exists: the owner lets go of the
+    // old pointer and takes the returned one, so that the list is freed exactly once.
+    [[maybe_unused]] curl_slist* const previous = _headers.release();
     _headers.reset(extended);
 }
 
 void CurlRequest::setCaFile(const std::string& caFile) {
     _set(CURLOPT_CAINFO, caFile.c_str());
+}
+
+void CurlRequest::setCaBundle(const CaBundle& bundle) {
+    const bool isFile = bundle.kind == CaBundle::Kind::file;
+    // NULL switches off libcurl's built-in default for the other kind.
+    _set(CURLOPT_CAINFO, isFile ? bundle.path.c_str() : nullptr);
+    _set(CURLOPT_CAPATH, isFile ? nullptr : bundle.path.c_str());
 }
 
 void CurlRequest::setClientCertificate(const std::string& certFile, const std::string& keyFile) {

@@ -6,6 +6,8 @@
 //
 // Certificate verification is always on; this wrapper has no way to switch it off.
 
+#include "tarvimedic/net/cabundle.hpp"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -78,6 +80,9 @@ public:
     void addHeader(const std::string& header);
     // Trusts the CA certificates in `caFile` (PEM) instead of the system store.
     void setCaFile(const std::string& caFile);
+    // Trusts exactly the CA certificates of `bundle`, and neither a CA file nor a CA directory
+    // that libcurl may have compiled in.
+    void setCaBundle(const CaBundle& bundle);
     // Presents a client certificate and its key (PEM files) to the server.
     void setClientCertificate(const std::string& certFile, const std::string& keyFile);
     // Connecting may take up to `connect`; once connected, the transfer fails with a time-out

@@ -1,6 +1,7 @@
 #include "tarvimedic/net/upload.hpp"
 
 #include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/net/cabundle.hpp"
 #include "tarvimedic/net/curl.hpp"
 #include "tarvimedic/util/stdiofile.hpp"
 
@@ -104,7 +105,7 @@ std::string describeStatus(long status, std::string reason, const std::string& u
 }
 
 void sendArchive(IOManager& io, const std::string& archiveName, const std::string& ticketText,
-                 const UploadSettings& settings) {
+                 const UploadSettings& settings, const std::string& caSearchRoot) {
     // The archive is streamed from disk while the request is sent, never held in memory:
     // archives of many gigabytes are common.
     OpenArchive archive = openArchive(archiveName);
@@ -116,6 +117,8 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
     request.setUrl(settings.url);
     if (!settings.caFile.empty()) {
         request.setCaFile(settings.caFile);
+    } else {
+        request.setCaBundle(requireCaBundle(caSearchRoot));
     }
     const std::chrono::seconds limit(settings.timeoutSeconds);
     request.setTimeouts(limit, limit);
@@ -139,9 +142,9 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
 } // namespace
 
 void uploadFile(IOManager& io, const std::string& archiveName, const std::string& ticketText,
-                const UploadSettings& settings) {
+                const UploadSettings& settings, const std::string& caSearchRoot) {
     try {
-        sendArchive(io, archiveName, ticketText, settings);
+        sendArchive(io, archiveName, ticketText, settings, caSearchRoot);
     } catch (const CurlError& e) {
         if (e.timedOut()) {
             io.error("Error: The upload request timed out after " +
@@ -151,6 +154,8 @@ void uploadFile(IOManager& io, const std::string& archiveName, const std::string
         }
     } catch (const ArchiveNotFound&) {
         io.error("Error: Archive file not found at " + archiveName);
+    } catch (const NoCaBundleError& e) {
+        io.error("Error during file upload to " + settings.url + ": " + e.what());
     } catch (const HttpStatusError& e) {
         io.error("Error during file upload to " + settings.url + ": " + e.what());
     } catch (const std::exception& e) {

@@ -20,8 +20,10 @@ struct UploadSettings {
 
 // Uploads the archive at `archiveName` with `ticketText` to `settings.url` and reports through
 // `io`: the attempt and success on `output`, every failure on `error`. No error leaves it except
-// Interrupted (Ctrl+C).
+// Interrupted (Ctrl+C). Without `settings.caFile`, the system store is the first of the
+// well-known CA places (cabundle.hpp) that exists below `caSearchRoot` (empty: the real root);
+// without any, the upload fails and nothing is sent.
 void uploadFile(IOManager& io, const std::string& archiveName, const std::string& ticketText,
-                const UploadSettings& settings);
+                const UploadSettings& settings, const std::string& caSearchRoot = "");
 
 } // namespace tarvimedic

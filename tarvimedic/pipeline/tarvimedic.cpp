@@ -129,7 +129,20 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
             c = '_';
         }
     }
-    return "TarviMedic-" + timeStamp + "_" + safeTicket + ".zip";
+    const std::string head = "TarviMedic-" + timeStamp + "_";
+    const std::string tail = ".zip";
+    const std::size_t room = MAX_ARCHIVE_NAME_BYTES > head.size() + tail.size()
+                                 ? MAX_ARCHIVE_NAME_BYTES - head.size() - tail.size()
+                                 : 0;
+    if (safeTicket.size() > room) {
+        // A ticket too long for a file name: keep its beginning, never half a UTF-8 character.
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(safeTicket[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        safeTicket.resize(cut);
+    }
+    return head + safeTicket + tail;
 }
 
 std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,

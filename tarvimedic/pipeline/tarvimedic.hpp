@@ -12,6 +12,7 @@
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -103,7 +104,13 @@ void _uploadFile(IOManager& io, const std::string& archiveName,
 
 TempDirectory _createTempLocation();
 
-// "TarviMedic-<local time>_<ticket>.zip"; characters that a file name cannot hold are replaced.
+// The longest archive name: file systems allow 255 bytes for a name, and delivery may copy the
+// archive to "<name>.partXXXXXX" beside its final name first.
+inline constexpr std::size_t MAX_ARCHIVE_NAME_BYTES = 255 - 11;
+
+// "TarviMedic-<local time>_<ticket>.zip"; characters that a file name cannot hold are replaced,
+// and a ticket too long for a file name is cut to fit MAX_ARCHIVE_NAME_BYTES (the echo, the
+// offline hint and the upload keep the whole ticket).
 std::string archiveFileName(const std::string& timeStamp, const std::string& ticketText,
                             const FileSystem& fs);
 

@@ -28,6 +28,15 @@ ListValidator multiValidator(ItemValidator validator) {
     };
 }
 
+std::string getConstantInstallType(const std::string& targetInstallationType) {
+    if (parseInstallType(targetInstallationType)) {
+        return targetInstallationType;
+    }
+    throw BadInputError(
+        fillPlaceholders("Installation type {targetInstallationType} is not supported",
+                         {{"targetInstallationType", targetInstallationType}}));
+}
+
 Locations validateTarviLocations(const Locations& locations, const std::string& installType) {
     const std::optional<InstallType> type = parseInstallType(installType);
     if (!type) {

@@ -22,6 +22,10 @@ using ListValidator = std::function<Locations(const Locations& items)>;
 // Applies `validator` to each item in order; the first failure ends the validation.
 ListValidator multiValidator(ItemValidator validator);
 
+// The installation type constant for `targetInstallationType`: "local" or "docker" (exact
+// comparison); any other text is rejected with BadInputError. The entry and the window use it.
+std::string getConstantInstallType(const std::string& targetInstallationType);
+
 // Checks locations by installation type: paths on disk ("local") or containers ("docker").
 Locations validateTarviLocations(const Locations& locations, const std::string& installType);
 

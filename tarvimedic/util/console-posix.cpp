@@ -22,6 +22,8 @@ std::string readConsoleLine() {
             throw std::system_error(error, "reading standard input");
         }
         if (n == 0) {
+            // Ctrl+C together with end of input is the interrupt, not end of input.
+            throwIfInterrupted();
             if (!readAnything) {
                 throw EndOfInputError();
             }

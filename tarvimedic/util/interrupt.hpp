@@ -1,28 +1,39 @@
 #pragma once
-// Ctrl+C handling. The signal handler only sets a flag; long or blocking work calls
-// throwIfInterrupted() at its checkpoints, and the Interrupted exception unwinds from there.
-// The same checkpoints also honour the calling thread's cancellation token (cancellation.hpp),
-// which is how a run on a worker thread is cancelled.
+// Ctrl+C handling, and the other requests to stop that unwind the same way: SIGTERM, SIGHUP
+// (a dropped SSH session) and standard output gone. The signal handler only sets atomics; long
+// or blocking work calls throwIfInterrupted() at its checkpoints, and the Interrupted exception
+// unwinds from there. The same checkpoints also honour the calling thread's cancellation token
+// (cancellation.hpp), which is how a run on a worker thread is cancelled.
 
 #include "tarvimedic/util/cancellation.hpp"
 
 namespace tarvimedic {
 
-// The user pressed Ctrl+C. Deliberately not a std::exception: no error guard of a run catches
-// it, so it unwinds (removing scratch directories) up to main, which exits with status 1.
+// The user pressed Ctrl+C, the process was asked to end, or nobody reads its output any more.
+// Deliberately not a std::exception: no error guard of a run catches it, so it unwinds
+// (removing scratch directories) up to main, which maps stopSignal() to the exit status.
 struct Interrupted {};
 
-// Installs the SIGINT handler (once per process). Throws std::system_error when the system
-// refuses it: without the handler, Ctrl+C would end the program without removing its scratch
-// directories.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (once per process) and ignores SIGPIPE,
+// so that a closed standard output shows as a failed write instead of killing the process.
+// Throws std::system_error when the system refuses one: without the handler, the signal would
+// end the program without removing its scratch directories.
 void installInterruptHandler();
 
-// True once SIGINT has arrived (it cancels every run of the process), or when the calling
-// thread's cancellation token has been asked to stop.
+// True once a stop signal has arrived (it cancels every run of the process), or when the
+// calling thread's cancellation token has been asked to stop.
 bool interruptRequested() noexcept;
+
+// The signal that requested the stop (the first one when several arrived): SIGINT, SIGTERM,
+// SIGHUP, or SIGPIPE when standard output could not be written; 0 when none did.
+int stopSignal() noexcept;
 
 // Throws Interrupted when interruptRequested().
 void throwIfInterrupted();
+
+// Standard output cannot be written (its reader went away): records the stop as SIGPIPE's and
+// throws Interrupted, so that the run unwinds as it does for Ctrl+C.
+[[noreturn]] void stopForLostOutput();
 
 // Forgets an earlier interrupt (tests only).
 void clearInterrupt() noexcept;

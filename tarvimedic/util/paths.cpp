@@ -374,7 +374,7 @@ bool isabs(Flavour flavour, std::string_view path) {
     // A drive with a root, or a UNC or device path. A root without a drive ("\Windows") still
     // depends on the current drive, so it is not absolute.
     const std::string head = replaceAltSeparators(path.substr(0, 3));
-    return head.starts_with("\\\\") || head.substr(1).starts_with(":\\");
+    return head.starts_with("\\\\") || (head.size() >= 3 && head.substr(1).starts_with(":\\"));
 }
 
 std::string join(Flavour flavour, const std::vector<std::string>& parts) {

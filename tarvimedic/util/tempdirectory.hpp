@@ -3,12 +3,22 @@
 // removed with everything in it when the object goes: normally, by an error or by an interrupt.
 
 #include <string>
+#include <vector>
 
 namespace tarvimedic {
 
+// The first of `candidates` that names a directory this process may create files in, made
+// absolute; the current directory when none does.
+std::string firstUsableDirectory(const std::vector<std::string>& candidates);
+
+// Where scratch directories go: TMPDIR when it names a usable directory, else /tmp, /var/tmp,
+// /usr/tmp, else the current directory.
+std::string temporaryLocation();
+
 class TempDirectory {
 public:
-    // Creates a new uniquely named directory whose name begins with `prefix`.
+    // Creates a new uniquely named directory whose name begins with `prefix`, in
+    // temporaryLocation().
     explicit TempDirectory(const std::string& prefix = "tarvimedic-");
     ~TempDirectory();
 
@@ -20,6 +30,8 @@ public:
     const std::string& path() const { return _path; }
 
 private:
+    // Removes the tree. Entries that even a repair of permissions cannot remove are left, and
+    // standard error says which directory stayed and why, so that nothing is left silently.
     void _remove() noexcept;
 
     std::string _path;

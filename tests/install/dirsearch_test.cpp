@@ -53,7 +53,7 @@ void buildTree(const std::string& root, const std::vector<std::string>& lines) {
     }
     tarvimedic::test::openUpForOthers(root);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_directory() && !entry.is_symlink()) {
+        if (!entry.is_symlink() && entry.is_directory()) {
             fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
                             fs::perm_options::add);
         }
@@ -115,8 +115,11 @@ bool referenceIsInstallation(const std::string& path) {
     if (has(names, "tarvi-services-config.yml")) {
         return true;
     }
-    if (!has(names, "svx")) {
-        return false;
+    struct stat svxStatus {};
+    const std::string svxPath = path + "/svx";
+    if (!has(names, "svx") || ::stat(svxPath.c_str(), &svxStatus) != 0 ||
+        !S_ISDIR(svxStatus.st_mode)) {
+        return false; // an svx that is not a directory counts as none
     }
     try {
         const std::vector<std::string> svx = listNames(path + "/svx");
@@ -184,21 +187,25 @@ TEST(DirSearch, FindsWhatTheRulesFind) {
          {"real/t/tarvi-services-config.yml", "srv/alias@../real"},
          "srv",
          {}},
-        {"a regular file named svx drops every find of the directory above",
+        {"a regular file named svx is no svx directory and hides nothing",
          {"data/x/svx", "data/y/tarvi-services-config.yml", "data/z/deep/svx/wcs.nix.yml",
           "beside/tarvi-services-config.yml"},
          "",
-         {"beside"}},
-        {"a dangling svx link drops the finds of the directory above",
+         {"beside", "data/y", "data/z/deep"}},
+        {"a dangling svx link is no svx directory and hides nothing",
          {"data/x/svx@nowhere", "data/y/tarvi-services-config.yml",
           "beside/tarvi-services-config.yml"},
          "",
-         {"beside"}},
-        {"the failure does not reach further up than the directory above",
-         {"top/data/x/svx", "top/data/y/tarvi-services-config.yml",
+         {"beside", "data/y"}},
+        {"a looping svx link is no svx directory and hides nothing",
+         {"data/x/svx@svx", "data/y/tarvi-services-config.yml"},
+         "",
+         {"data/y"}},
+        {"below a stray svx file the search goes on",
+         {"top/data/svx", "top/data/y/tarvi-services-config.yml",
           "top/ok/tarvi-services-config.yml"},
          "",
-         {"top/ok"}},
+         {"top/data/y", "top/ok"}},
         {"an svx link to a directory is listed",
          {"shared/wcs.nix.yml", "inst/svx@../shared"},
          "",
@@ -506,6 +513,48 @@ TEST(DirSearch, TenThousandLevelsDeepTree) {
     }
     expected += "/inst";
     EXPECT_EQ(searchInstallationDirs(tmp.path()), std::vector<std::string>{expected});
+}
+
+// A descriptor limit that leaves exactly `spare` descriptors free to open.
+rlim_t limitLeaving(int spare) {
+    std::vector<int> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        open.push_back(std::atoi(entry.path().filename().c_str()));
+    }
+    int limit = 0;
+    for (int free = 0; free < spare; ++limit) {
+        if (std::find(open.begin(), open.end(), limit) == open.end()) {
+            ++free;
+        }
+    }
+    return static_cast<rlim_t>(limit);
+}
+
+TEST(DirSearch, RunningShortOfDescriptorsLosesNothing) {
+    TempDirectory tmp;
+    // Installations beside a chain 40 levels deep, at several depths; and one beside the
+    // chain's top, found by the search of the same parent as the deep ones.
+    DeepChain chain(tmp.path(), 40, {1, 12, 25, 40});
+    ASSERT_EQ(chain.depth(), 40);
+    const std::vector<std::string> expected = searchInstallationDirs(tmp.path());
+    ASSERT_EQ(expected.size(), 4u);
+    for (const int spare : {3, 6, 12}) {
+        SCOPED_TRACE("descriptors to spare: " + std::to_string(spare));
+        std::vector<std::string> found;
+        {
+            // Far fewer descriptors than the walk would hold 40 levels down.
+            DescriptorLimit limit(limitLeaving(spare));
+            found = searchInstallationDirs(tmp.path());
+        }
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST(DirSearch, NoDescriptorAtAllIsAnErrorNotAnEmptyResult) {
+    TempDirectory tmp;
+    buildTree(tmp.path(), {"a/t/tarvi-services-config.yml"});
+    DescriptorLimit limit(limitLeaving(0));
+    EXPECT_THROW(searchInstallationDirs(tmp.path()), std::system_error);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace tarvimedic;
@@ -128,6 +130,13 @@ TEST(TarviCollector, ConfigurationFilesAndInstallationTest) {
          false,
          false},
         {"a missing directory has no files", {"x/"}, "missing", {}, false, false},
+        {"a file named svx is no svx directory",
+         {"t/tarvi-services-config.yml", "t/svx"},
+         "t",
+         {},
+         true,
+         true},
+        {"a file named svx alone makes no installation", {"t/svx"}, "t", {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +208,7 @@ TEST(TarviCollector, ListingFailuresOfConfigurationFiles) {
         {"locked", "files: "},
         {"lockedsvx", "files: lockedsvx/tarvi-services-config.yml "},
         {"dangling", "files: dangling/tarvi-services-config.yml "},
-        {"svxfile", "error: Not a directory"},
+        {"svxfile", "files: svxfile/tarvi-services-config.yml "},
         {"plainfile", "error: Not a directory"},
     };
     for (const Case& c : cases) {
@@ -217,7 +226,7 @@ TEST(TarviCollector, ListingFailuresOfConfigurationFiles) {
         });
         EXPECT_EQ(outcome, c.expected);
     }
-    // The installation test says no for a refused listing and fails for a file named "svx".
+    // The installation test says no for a refused listing and for a file named "svx".
     EXPECT_EQ(test::runUnprivileged([&] {
                   Peer collector("/s");
                   std::string text = collector._isTarviDir(tmp.path() + "/locked") ? "yes" : "no";
@@ -227,7 +236,9 @@ TEST(TarviCollector, ListingFailuresOfConfigurationFiles) {
               "no no");
     EXPECT_THROW(Peer("/s")._isTarviDir(tmp.path() + "/plainfile"), fs::filesystem_error);
     fs::remove(tmp.path() + "/svxfile/tarvi-services-config.yml");
-    EXPECT_THROW(Peer("/s")._isTarviDir(tmp.path() + "/svxfile"), fs::filesystem_error);
+    fs::remove(tmp.path() + "/dangling/tarvi-services-config.yml");
+    EXPECT_FALSE(Peer("/s")._isTarviDir(tmp.path() + "/svxfile"));
+    EXPECT_FALSE(Peer("/s")._isTarviDir(tmp.path() + "/dangling"));
 }
 
 // ---- Discovery
@@ -448,6 +459,11 @@ TEST(TarviCollector, SettingsFromYaml) {
         {"logging:\n  directory: /var/log/tarvi\n", std::nullopt},
         {"other: x\n", std::nullopt},
         {"logging.directory: /a\nlogging.directory: /b\n", "/b"},
+        // No top-level mapping: no keys, so no setting.
+        {"", std::nullopt},
+        {"# only a comment\n", std::nullopt},
+        {"- a\n- b\n", std::nullopt},
+        {"just text\n", std::nullopt},
     };
     TempDirectory tmp;
     const std::string path = tmp.path() + "/tarvi-services-config.yml";
@@ -476,12 +492,6 @@ TEST(TarviCollector, UnreadableYamlNamesTheFile) {
         {"logging.directory: /a\n---\nlogging.directory: /b\n", unreadable},
         {"logging.directory: !!python/object:os.system {}\n", unreadable},
         {"logging.directory: caf\xe9\n", unreadable},
-        {"", "File \"" + path +
-                 "\" holds no settings: its top level is empty, so \"logging.directory\" cannot "
-                 "be looked up!"},
-        {"- a\n- b\n", "File \"" + path +
-                           "\" holds no settings: its top level is not a mapping, so "
-                           "\"logging.directory\" cannot be looked up!"},
     };
     Peer collector("/s");
     for (const Case& c : cases) {
@@ -492,6 +502,27 @@ TEST(TarviCollector, UnreadableYamlNamesTheFile) {
             FAIL() << "read";
         } catch (const YamlReaderError& e) {
             EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(collector.yamlreader->isOpen());
+    }
+}
+
+TEST(TarviCollector, OnlyRegularFilesAreReadAsConfiguration) {
+    TempDirectory tmp;
+    const std::string fifo = tmp.path() + "/old-wcs.nix.yml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = tmp.path() + "/wcs.nix.yml.zero";
+    fs::create_symlink("/dev/zero", device);
+    Peer collector("/s");
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        // Neither waits for a writer nor reads without end: refused before opening.
+        try {
+            collector._extractFromYAML(path, "logs.path");
+            FAIL() << "read";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.path1(), path);
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos);
         }
         EXPECT_FALSE(collector.yamlreader->isOpen());
     }

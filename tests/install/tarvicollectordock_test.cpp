@@ -348,6 +348,13 @@ TEST_F(TarviCollectorDockTest, EachContainerKeepsItsOwnCopyOfTheInstallation) {
     Names logs = valueAt(items, "files/logs").get<Names>();
     std::sort(logs.begin(), logs.end());
     EXPECT_EQ(logs, (Names{one.logs, two.logs}));
+
+    // A second call (a second run) collects anew: each item once, not the first call's too.
+    const CollectedItems again = dock.collect(Names{c1, c2});
+    EXPECT_THAT(keys(again), ElementsAre("files/collectibles/" + c1, "files/collectibles/" + c2,
+                                         "container", "files/config", "files/logs"));
+    EXPECT_EQ(dock.data, again);
+    EXPECT_EQ(valueAt(again, "container").size(), 2U);
 }
 
 TEST_F(TarviCollectorDockTest, MissingInstallationDirectoryInTheContainerIsAnError) {

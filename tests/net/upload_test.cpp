@@ -2,6 +2,7 @@
 
 #include "support/files.hpp"
 #include "support/httpsserver.hpp"
+#include "support/process.hpp"
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
@@ -301,6 +302,76 @@ TEST(UploadFileTest, CtrlCDuringTheUploadLeavesWithInterrupted) {
     user.join();
     clearInterrupt();
     EXPECT_THAT(recording.messages, ElementsAre(attempt(server.url())));
+}
+
+// Without a CA file, the system's store is the first well-known place that exists on the host
+// (here below a fixture root): a bundle file or a hashed directory. Without one nothing is sent.
+TEST(UploadFileTest, WithoutACaFileTheHostsStoreIsFoundOrTheUploadFails) {
+    enum class Store { none, rhelBundle, hashedDirectory, rogueBundle };
+    struct StoreCase {
+        std::string name;
+        Store store;
+        bool uploaded;
+        Matcher<std::string> error; // when not uploaded
+    };
+    const std::vector<StoreCase> cases = {
+        {"the test CA as RHEL's bundle", Store::rhelBundle, true, testing::_},
+        {"the test CA in the hashed directory", Store::hashedDirectory, true, testing::_},
+        {"no store at all", Store::none, false,
+         AllOf(HasSubstr("No trusted CA certificates found on this system"),
+               HasSubstr("/etc/pki/tls/certs/ca-bundle.crt"))},
+        {"a store without the portal's CA", Store::rogueBundle, false, HasSubstr("certificate")},
+    };
+    HttpsServer server(answering(200));
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDirectory root;
+        switch (c.store) {
+        case Store::none:
+            break;
+        case Store::rhelBundle:
+            test::writeFile(root.path() + "/etc/pki/tls/certs/ca-bundle.crt",
+                            test::readFile(testPki().caFile));
+            break;
+        case Store::hashedDirectory: {
+            const test::ProcessResult hash =
+                test::runShell("openssl x509 -hash -noout -in '" + testPki().caFile + "'");
+            ASSERT_EQ(hash.exitCode, 0) << hash.err;
+            test::writeFile(root.path() + "/etc/ssl/certs/" +
+                                hash.out.substr(0, hash.out.find('\n')) + ".0",
+                            test::readFile(testPki().caFile));
+            break;
+        }
+        case Store::rogueBundle:
+            test::writeFile(root.path() + "/etc/ssl/certs/ca-certificates.crt",
+                            test::readFile(testPki().rogueCaFile));
+            break;
+        }
+        const std::string archivePath = root.path() + "/" + ARCHIVE_NAME;
+        const std::string archiveBytes = awkwardBytes(64 * 1024);
+        test::writeFile(archivePath, archiveBytes);
+        const std::size_t before = server.requests().size();
+
+        RecordingIo recording;
+        uploadFile(recording.io, archivePath, TICKET, {server.url(), "", 30}, root.path());
+
+        const std::vector<RecordedRequest> requests = server.requests();
+        if (c.uploaded) {
+            EXPECT_THAT(recording.messages, ElementsAre(attempt(server.url()),
+                                                        message("output", "Upload successful!")));
+            ASSERT_EQ(requests.size(), before + 1);
+            expectUploadRecorded(requests.back(), archiveBytes);
+        } else {
+            EXPECT_THAT(
+                recording.messages,
+                ElementsAre(attempt(server.url()),
+                            message("error", AllOf(StartsWith("Error during file upload to " +
+                                                              server.url() + ": "),
+                                                   c.error))));
+            EXPECT_EQ(requests.size(), before) << "nothing may reach the portal";
+            EXPECT_EQ(test::readFile(archivePath), archiveBytes) << "the archive stays";
+        }
+    }
 }
 
 } // namespace

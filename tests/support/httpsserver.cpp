@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -61,11 +62,30 @@ const TestPki& testPki() {
     return pki;
 }
 
+const ServerCertificate& serverCertificateFor(const std::string& hostName) {
+    static std::mutex mutex;
+    static std::map<std::string, ServerCertificate> made;
+    std::lock_guard lock(mutex);
+    if (const auto found = made.find(hostName); found != made.end()) {
+        return found->second;
+    }
+    const std::string dir = testPki().caFile.substr(0, testPki().caFile.rfind('/'));
+    const std::string name = "server-" + std::to_string(made.size());
+    makeLeaf(dir, name, "ca", hostName,
+             "subjectAltName=DNS:" + hostName +
+                 "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    return made[hostName] = {dir + "/" + name + ".pem", dir + "/" + name + ".key"};
+}
+
 HttpsServer::HttpsServer(HttpsServerOptions options)
     : _options(std::move(options)) {
     const TestPki& pki = testPki();
-    const std::string& cert = _options.untrusted ? pki.rogueServerCert : pki.serverCert;
-    const std::string& key = _options.untrusted ? pki.rogueServerKey : pki.serverKey;
+    std::string cert = _options.untrusted ? pki.rogueServerCert : pki.serverCert;
+    std::string key = _options.untrusted ? pki.rogueServerKey : pki.serverKey;
+    if (!_options.hostName.empty()) {
+        cert = serverCertificateFor(_options.hostName).cert;
+        key = serverCertificateFor(_options.hostName).key;
+    }
     _server = std::make_unique<httplib::SSLServer>(
         cert.c_str(), key.c_str(),
         _options.requireClientCertificate ? pki.caFile.c_str() : nullptr);
@@ -145,9 +165,14 @@ HttpsServer::HttpsServer(HttpsServerOptions options)
         answer(res);
     });
 
-    _port = _server->bind_to_any_port("127.0.0.1");
+    if (_options.port == 0) {
+        _port = _server->bind_to_any_port(_options.bindAddress.c_str());
+    } else if (_server->bind_to_port(_options.bindAddress.c_str(), _options.port)) {
+        _port = _options.port;
+    }
     if (_port <= 0) {
-        throw std::runtime_error("The test HTTPS server cannot listen on 127.0.0.1");
+        throw std::runtime_error("The test HTTPS server cannot listen on " + _options.bindAddress +
+                                 (_options.port == 0 ? "" : ":" + std::to_string(_options.port)));
     }
     _thread = std::thread([this] { _server->listen_after_bind(); });
     // stop() only ends a server that is already running.
@@ -167,7 +192,7 @@ HttpsServer::~HttpsServer() {
 }
 
 std::string HttpsServer::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(_port) + path;
+    return "https://" + _options.bindAddress + ":" + std::to_string(_port) + path;
 }
 
 std::vector<RecordedRequest> HttpsServer::requests() const {

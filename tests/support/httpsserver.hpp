@@ -31,6 +31,14 @@ struct TestPki {
 };
 const TestPki& testPki();
 
+// A server certificate and key (PEM files) for the DNS name `hostName`, signed by the test CA;
+// made once per name and process.
+struct ServerCertificate {
+    std::string cert;
+    std::string key;
+};
+const ServerCertificate& serverCertificateFor(const std::string& hostName);
+
 struct RecordedPart {
     std::string name;
     std::string fileName;
@@ -64,6 +72,13 @@ struct HttpsServerOptions {
     std::string responseContentType = "text/plain";
     // For `trickle`: the rate at which the body is read.
     std::size_t trickleBytesPerSecond = 8 << 20;
+    // Where to listen: any loopback address (all of 127.0.0.0/8 reaches this host) and a fixed
+    // port, or 0 for a free one.
+    std::string bindAddress = "127.0.0.1";
+    int port = 0;
+    // When set, present a certificate for this DNS name (signed by the test CA) instead of
+    // the one for 127.0.0.1 and localhost.
+    std::string hostName;
 };
 
 class HttpsServer {
@@ -74,7 +89,7 @@ public:
     HttpsServer& operator=(const HttpsServer&) = delete;
 
     int port() const { return _port; }
-    // "https://127.0.0.1:{port}{path}"
+    // "https://{bindAddress}:{port}{path}"
     std::string url(const std::string& path = "/FileUpload/") const;
     // The requests received so far, in order of arrival.
     std::vector<RecordedRequest> requests() const;

@@ -26,7 +26,7 @@ ProcessResult InstalledBinary::run(const std::vector<std::string>& args,
 
 ProcessResult InstalledBinary::run(ProcessOptions options) const {
     options.argv.insert(options.argv.begin(), _exe);
-    options.env["TMPDIR"] = _tmpDir.path();
+    options.env.try_emplace("TMPDIR", _tmpDir.path());
     return runProcess(options);
 }
 

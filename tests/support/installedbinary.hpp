@@ -23,7 +23,8 @@ public:
     // Runs the binary with `args`, feeding `stdinText`.
     ProcessResult run(const std::vector<std::string>& args,
                       const std::string& stdinText = "") const;
-    // Runs with full control over the options (argv[0] is filled in).
+    // Runs with full control over the options (argv[0] is filled in; TMPDIR too unless the
+    // options set it).
     ProcessResult run(ProcessOptions options) const;
 
     // Names of the entries left in the TMPDIR of the runs.

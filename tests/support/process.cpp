@@ -67,6 +67,10 @@ ProcessResult runProcess(const ProcessOptions& options) {
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
+    if (options.onStarted) {
+        options.onStarted(static_cast<int>(pid));
+    }
+    const auto started = std::chrono::steady_clock::now();
 
     ProcessResult result;
     size_t written = 0;
@@ -99,6 +103,9 @@ ProcessResult runProcess(const ProcessOptions& options) {
                     (i == 0 ? out : err).closeEnd(0);
                 } else {
                     (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                    if (i == 0 && options.onOutput) {
+                        options.onOutput(result.out);
+                    }
                 }
             }
         }
@@ -114,9 +121,14 @@ ProcessResult runProcess(const ProcessOptions& options) {
                 }
             }
         }
-        if (!interrupted && options.interruptWhenOutputHas &&
-            result.out.find(*options.interruptWhenOutputHas) != std::string::npos) {
-            ::kill(pid, SIGINT);
+        const bool outputReached =
+            options.interruptWhenOutputHas &&
+            result.out.find(*options.interruptWhenOutputHas) != std::string::npos;
+        const bool timeReached =
+            options.interruptAfter &&
+            std::chrono::steady_clock::now() - started >= *options.interruptAfter;
+        if (!interrupted && (outputReached || timeReached)) {
+            ::kill(pid, options.interruptSignal);
             interrupted = true;
         }
     }

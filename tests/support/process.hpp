@@ -4,6 +4,7 @@
 // readers of our output (unzip, zipinfo, python3, bsdtar).
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,8 +20,16 @@ struct ProcessOptions {
     // Added to (or replacing in) the inherited environment.
     std::map<std::string, std::string> env;
     std::string cwd;
-    // When set, SIGINT is sent once standard output contains this text.
+    // When set, `interruptSignal` (SIGINT unless changed) is sent once standard output contains
+    // this text.
     std::optional<std::string> interruptWhenOutputHas;
+    int interruptSignal = 2; // SIGINT
+    // Called with the output so far each time more of it arrives.
+    std::function<void(const std::string& out)> onOutput;
+    // Called with the child's process id once it runs (to signal it from elsewhere).
+    std::function<void(int pid)> onStarted;
+    // When set, `interruptSignal` is sent after this long (for a child that prints nothing).
+    std::optional<std::chrono::milliseconds> interruptAfter;
     std::chrono::seconds timeout{300};
 };
 

@@ -160,6 +160,9 @@ TEST(PathsTest, SplitdriveAndIsabs) {
         {NT, "//srv/share", "//srv/share", "", true},
         {NT, "\\\\?\\UNC\\srv\\share\\a", "\\\\?\\UNC\\srv\\share", "\\a", true},
         {NT, "a\\b", "", "a\\b", false},
+        {NT, "", "", "", false},
+        {NT, "C", "", "C", false},
+        {POSIX, "", "", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(nameOf(c.flavour) + " " + c.path);

@@ -41,8 +41,12 @@ public:
     // The value of the whole open file: a mapping, a list, a single value, or null for an
     // empty file. Any failure to parse (a syntax error, a second document, a tag that is not a
     // standard type, text that is not valid UTF-8 or holds characters YAML does not allow, a
-    // value a standard type cannot take) is a YamlReaderError with its default message; so is
-    // a call while no file is open.
+    // value a standard type cannot take, an alias to a value that contains it, more than
+    // 100,000 values once aliases and merge keys are expanded, nesting deeper than 1,000
+    // levels) is a YamlReaderError with its default message and a `detail` that says what was
+    // refused and where (libyaml's own words for text it cannot parse); so is a call while no
+    // file is open. The file is read piece by piece; a failure to read it is a
+    // std::filesystem::filesystem_error.
     virtual YamlValue toDict();
 
     bool isOpen() const { return static_cast<bool>(_file); }

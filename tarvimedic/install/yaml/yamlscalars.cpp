@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -167,20 +168,54 @@ int digitValue(char c) {
     return 99;
 }
 
-// Python's int(digits, base) for plain digits: empty or foreign digits fail.
-BigNumber parseDigits(std::string_view digits, int base) {
+// Integers are kept to this many decimal digits, the most that Python turns into an integer
+// from decimal text or back. It also keeps the conversion from other bases, which is
+// quadratic, to a bounded cost.
+constexpr std::size_t MAX_INTEGER_DIGITS = 4300;
+
+[[noreturn]] void failTooLarge() {
+    throw YamlReaderError("YML Reader error occurred!", "an integer of more than " +
+                                                            std::to_string(MAX_INTEGER_DIGITS) +
+                                                            " decimal digits");
+}
+
+// Python's int(digits, base) for plain digits, as decimal text: empty or foreign digits fail,
+// and so does a value of more than MAX_INTEGER_DIGITS decimal digits. Linear in the length of
+// `digits` until that bound.
+std::string parseDigits(std::string_view digits, int base) {
     if (digits.empty()) {
         fail();
     }
-    BigNumber n;
     for (char c : digits) {
-        const int d = digitValue(c);
-        if (d >= base) {
+        if (digitValue(c) >= base) {
             fail();
         }
-        n.multiplyAdd(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(d));
     }
-    return n;
+    const auto significant = digits.find_first_not_of('0');
+    if (significant == std::string_view::npos) {
+        return "0";
+    }
+    digits.remove_prefix(significant);
+    if (base == 10) {
+        if (digits.size() > MAX_INTEGER_DIGITS) {
+            failTooLarge();
+        }
+        return std::string(digits);
+    }
+    // At least base^(n-1): more decimal digits than allowed before any arithmetic is done.
+    if (static_cast<double>(digits.size() - 1) * std::log10(base) >=
+        static_cast<double>(MAX_INTEGER_DIGITS)) {
+        failTooLarge();
+    }
+    BigNumber n;
+    for (char c : digits) {
+        n.multiplyAdd(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(digitValue(c)));
+    }
+    std::string text = n.decimal();
+    if (text.size() > MAX_INTEGER_DIGITS) {
+        failTooLarge();
+    }
+    return text;
 }
 
 std::string withoutUnderscores(std::string_view text) {
@@ -188,6 +223,28 @@ std::string withoutUnderscores(std::string_view text) {
     std::copy_if(text.begin(), text.end(), std::back_inserter(out),
                  [](char c) { return c != '_'; });
     return out;
+}
+
+// Base 60 ("1:30:00") as decimal text. Every part after the first adds more than 1.7 decimal
+// digits in at most 3 characters, so a text this long has too many digits to be kept.
+std::string sexagesimal(const std::string& value) {
+    if (value.size() > 2 * MAX_INTEGER_DIGITS) {
+        failTooLarge();
+    }
+    BigNumber n;
+    for (const std::string& part : split(value, ':')) {
+        BigNumber digits;
+        for (char c : parseDigits(part, 10)) {
+            digits.multiplyAdd(10, static_cast<std::uint32_t>(c - '0'));
+        }
+        n.multiplyAdd(60, 0);
+        n.add(digits);
+    }
+    std::string text = n.decimal();
+    if (text.size() > MAX_INTEGER_DIGITS) {
+        failTooLarge();
+    }
+    return text;
 }
 
 // An integer the way a YAML 1.1 safe loader builds it from a scalar's text.
@@ -201,24 +258,20 @@ YamlValue makeInteger(const std::string& scalar) {
     if (value.empty()) {
         fail();
     }
-    BigNumber n;
+    std::string text;
     if (value == "0") {
-        // zero
+        text = "0";
     } else if (value.starts_with("0b")) {
-        n = parseDigits(std::string_view(value).substr(2), 2);
+        text = parseDigits(std::string_view(value).substr(2), 2);
     } else if (value.starts_with("0x")) {
-        n = parseDigits(std::string_view(value).substr(2), 16);
+        text = parseDigits(std::string_view(value).substr(2), 16);
     } else if (value[0] == '0') {
-        n = parseDigits(value, 8);
+        text = parseDigits(value, 8);
     } else if (value.find(':') != std::string::npos) {
-        for (const std::string& part : split(value, ':')) {
-            n.multiplyAdd(60, 0);
-            n.add(parseDigits(part, 10));
-        }
+        text = sexagesimal(value);
     } else {
-        n = parseDigits(value, 10);
+        text = parseDigits(value, 10);
     }
-    std::string text = n.decimal();
     if (negative && text != "0") {
         text.insert(0, "-");
     }
@@ -429,39 +482,43 @@ YamlValue makeTimestamp(std::string_view text) {
     return YamlValue::makeScalar(YamlValue::Kind::timestamp, stamp + zone);
 }
 
+// Base64 as Python's base64.decodebytes reads it: characters outside the alphabet are
+// skipped, a "=" ends the data once it completes a group of four (a "=" that cannot is
+// skipped too), and data that ends inside a group without its padding is refused.
 YamlValue makeBinary(const std::string& scalar) {
     static constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string bytes;
     std::uint32_t bits = 0;
-    int count = 0;
+    int bitCount = 0;
+    int inGroup = 0; // data characters of the current group of four
+    int pads = 0;
     for (char c : scalar) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             fail();
         }
         if (c == '=') {
-            break;
+            if (inGroup >= 2 && inGroup + ++pads >= 4) {
+                return YamlValue::makeScalar(YamlValue::Kind::binary, std::move(bytes));
+            }
+            continue;
         }
         const auto at = alphabet.find(c);
         if (at == std::string_view::npos) {
             continue; // line breaks and other foreign characters are skipped
         }
+        pads = 0;
         bits = (bits << 6) | static_cast<std::uint32_t>(at);
-        if (++count % 4 == 0) {
-            bytes.push_back(static_cast<char>((bits >> 16) & 0xFF));
-            bytes.push_back(static_cast<char>((bits >> 8) & 0xFF));
-            bytes.push_back(static_cast<char>(bits & 0xFF));
-            bits = 0;
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            bytes.push_back(static_cast<char>((bits >> bitCount) & 0xFF));
+            bits &= (1u << bitCount) - 1;
         }
+        inGroup = (inGroup + 1) % 4;
     }
-    if (count % 4 == 1) {
+    if (inGroup != 0) {
         fail();
-    }
-    if (count % 4 == 2) {
-        bytes.push_back(static_cast<char>((bits >> 4) & 0xFF));
-    } else if (count % 4 == 3) {
-        bytes.push_back(static_cast<char>((bits >> 10) & 0xFF));
-        bytes.push_back(static_cast<char>((bits >> 2) & 0xFF));
     }
     return YamlValue::makeScalar(YamlValue::Kind::binary, std::move(bytes));
 }

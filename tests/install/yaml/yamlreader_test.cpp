@@ -153,6 +153,15 @@ TEST(YamlTyping, AsASafeYaml11Loader) {
         {"a: !!null \"\"", "{str:a: null}"},
         {"a: !!timestamp \"2024-01-31\"", "{str:a: date:2024-01-31}"},
         {"a: !!binary aGVsbG8=", "{str:a: binary:hello}"},
+        // Padding as Python's base64 decoder reads it.
+        {"a: !!binary aVinary aVs=", "error"},
+        {"a: !!binary aGVsbG8", "error"},
+        {"a: !!binary aGVsbA=", "error"},
+        {"a: !!binary aGVsb", "error"},
+        {"a: !!binary aGVsbA==", "{str:a: binary:hell}"},
+        {"a: !!binary a=GVsbG8=", "{str:a: binary:hello}"},
+        {"a: !!binary aGVsbG8=xyz", "{str:a: binary:hello}"},
+        {"a: !!binary \"aGV sbG8=\"", "{str:a: binary:hello}"},
         {"a: \"2024-01-31\"", "{str:a: str:2024-01-31}"},
         {"a: |\n  block\n", "{str:a: str:block\n}"},
         {"a: =", "error"},
@@ -200,6 +209,126 @@ TEST(YamlTyping, AsASafeYaml11Loader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         EXPECT_EQ(load(c.document), c.expected);
+    }
+}
+
+TEST(YamlTyping, LineEndsOfEveryKindAndTagsThatResolve) {
+    const std::vector<Case> cases = {
+        // A carriage return alone ends a line, as a line feed or both do.
+        {"a: 1\rb: [x,\r  y]\rc: |\r  one\r  two\r",
+         "{str:a: int:1, str:b: [str:x, str:y], str:c: str:one\ntwo\n}"},
+        {"a: 1\r\nb: 2\r\n", "{str:a: int:1, str:b: int:2}"},
+        {"a: 1\302\205b: 2", "{str:a: int:1, str:b: int:2}"},
+        // The non-specific tag "!" resolves as a plain scalar does, quoted or not.
+        {"a: ! 12\nb: ! \"0x1F\"", "{str:a: int:12, str:b: int:31}"},
+        {"!!value x: 1", "{str:x: int:1}"},
+        {"? !!merge x\n: {a: 1}", "{str:a: int:1}"},
+        {"a: &x [1, {b: 2}]\nc: *x",
+         "{str:a: [int:1, {str:b: int:2}], str:c: [int:1, {str:b: int:2}]}"},
+        {"%YAML 1.1\n%TAG !e! tag:yaml.org,2002:\n---\na: !e!int \"12\"", "{str:a: int:12}"},
+        {"a: !<tag:yaml.org,2002:str> 12", "{str:a: str:12}"},
+        {"a: 0x" + std::string(3600, 'f'), "error"},
+        {"a: 0b" + std::string(10, '1'), "{str:a: int:1023}"},
+        {"a: " + std::string(4300, '9'), "{str:a: int:" + std::string(4300, '9') + "}"},
+        {"a: 1.5e+" + std::string(400, '0') + "1", "{str:a: float:15.0}"},
+        {"a: 1" + std::string(400, '0') + ".5", "{str:a: float:inf}"},
+        {std::string(1000, '[') + std::string(1000, ']'),
+         std::string(1000, '[') + std::string(1000, ']')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.substr(0, 80));
+        EXPECT_EQ(load(c.document), c.expected);
+    }
+}
+
+// Each refusal says what was refused and where, in libyaml's own words when libyaml refused
+// the text; the message stays the reader's default.
+TEST(YamlTyping, RefusalsSayWhatAndWhere) {
+    struct Refusal {
+        std::string document;
+        std::string detail;
+    };
+    const std::vector<Refusal> cases = {
+        {"a: [1\n", "did not find expected ',' or ']' at line 2, column 1, while parsing a flow "
+                    "sequence at line 1, column 4"},
+        {",", "did not find expected node content at line 1, column 1"},
+        {"!a,b", "while scanning a tag at line 1, column 1"},
+        {"{a: 1},x", "did not find expected <document start> at line 1, column 7"},
+        {"a: \001", "control characters are not allowed"},
+        {"a: caf\351", "incomplete UTF-8 octet sequence (byte 6)"},
+        {"a: &a {<<: *a}", "the alias *a at line 1, column 12 refers to a node that contains it"},
+        {"a: &x [*x]", "the alias *x at line 1, column 8 refers to a node that contains it"},
+        {"a: &x 1\nb: &x 2", "the anchor &x at line 2, column 4 is defined a second time"},
+        {"x: *undefined", "the alias *undefined at line 1, column 4 names no anchor before it"},
+        {"a: 1\n---\nb: 2\n", "a second document at line 2, column 1"},
+        {"a: !foo x", "the tag \"!foo\" at line 1, column 4 names no standard type"},
+        {"a: !!int abc",
+         "no value of type \"int\" can be built from this node at line 1, column 4"},
+        {"c:\n  <<: 5", "a merge key at line 2, column 3 holds neither a mapping nor a list"},
+        {"c:\n  <<: [{a: 1}, 5]", "a merge key at line 2, column 3 lists something other than a"},
+        {"? [a, b]\n: c", "a list or mapping as a key at line 1, column 3"},
+        {"a: " + std::string(4301, '7'), "an integer of more than 4300 decimal digits at line 1"},
+        {"a: 1" +
+             [] {
+                 std::string parts;
+                 for (int i = 0; i < 3000; ++i) {
+                     parts += ":59";
+                 }
+                 return parts;
+             }(),
+         "a base 60 number of more than 8600 characters at line 1, column 4"},
+        {std::string(1001, '[') + std::string(1001, ']'),
+         "nesting deeper than 1000 levels at line 1, column 1001"},
+        {"a: &a " + std::string(998, '[') + std::string(998, ']') + "\nb: [[*a]]",
+         "nesting deeper than 1000 levels once aliases are expanded"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.document.substr(0, 80));
+        try {
+            parseYaml(c.document);
+            ADD_FAILURE() << "read";
+        } catch (const YamlReaderError& e) {
+            EXPECT_STREQ(e.what(), "YML Reader error occurred!");
+            EXPECT_NE(e.detail.find(c.detail), std::string::npos) << e.detail;
+        }
+    }
+}
+
+// Mappings of many members keep the loader's rules (first place, last value) in linear time.
+TEST(YamlTyping, LargeMappingsKeepFirstPlaceAndLastValue) {
+    std::string document;
+    for (int i = 0; i < 20000; ++i) {
+        document += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    }
+    for (int i = 19999; i >= 0; i -= 2) {
+        document += "k" + std::to_string(i) + ": last\n";
+    }
+    const YamlValue value = parseYaml(document);
+    ASSERT_EQ(value.members.size(), 20000u);
+    for (int i : {0, 1, 2, 19998, 19999}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(value.members[static_cast<std::size_t>(i)].first.text, "k" + std::to_string(i));
+        EXPECT_EQ(show(value.members[static_cast<std::size_t>(i)].second),
+                  i % 2 == 1 ? "str:last" : "int:" + std::to_string(i));
+    }
+}
+
+// Merge keys that expand without end are refused as aliases are, before the expansion is built.
+TEST(YamlTyping, MergeKeysThatExpandWithoutEndAreRefused) {
+    std::string document = "l0: &l0 {k0: 0, k1: 1, k2: 2, k3: 3, k4: 4, k5: 5, k6: 6, k7: 7}\n";
+    for (int level = 1; level <= 7; ++level) {
+        const std::string below = "*l" + std::to_string(level - 1);
+        document += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " {<<: [";
+        for (int i = 0; i < 10; ++i) {
+            document += (i == 0 ? "" : ", ") + below;
+        }
+        document += "]}\n";
+    }
+    try {
+        parseYaml(document);
+        FAIL() << "read";
+    } catch (const YamlReaderError& e) {
+        EXPECT_NE(e.detail.find("more than 100000 values"), std::string::npos) << e.detail;
     }
 }
 
@@ -252,6 +381,19 @@ TEST_F(YamlReaderTest, OneReaderServesFileAfterFile) {
         EXPECT_EQ(show(reader.toDict()), content.empty() ? "null" : show(parseYaml(content)));
     }
     EXPECT_FALSE(reader.ymlFilePath.has_value());
+}
+
+// The file is read piece by piece; a document larger than one piece reads as its text does.
+TEST_F(YamlReaderTest, ReadsALargeFileAsItsText) {
+    std::string content = "logging.directory: /var/log/tarvi\r";
+    for (int i = 0; i < 20000; ++i) {
+        content += "key" + std::to_string(i) + ": [value, " + std::to_string(i) + "]\r";
+    }
+    YamlReader reader(file("big.yml", content));
+    auto scope = reader.open();
+    const YamlValue value = reader.toDict();
+    EXPECT_EQ(value, parseYaml(content));
+    EXPECT_EQ(value.members.size(), 20001u);
 }
 
 TEST_F(YamlReaderTest, LeavingTheScopeByAnErrorClosesTheFile) {
