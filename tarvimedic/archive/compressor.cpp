@@ -6,6 +6,7 @@
 #include "tarvimedic/util/jsontext.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -63,6 +64,45 @@ void Compressor::_zipHandler(const std::string& hostPath, const std::string& inn
             throw;
         }
     }
+}
+
+namespace {
+
+std::uint64_t sizeOf(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+} // namespace
+
+std::uint64_t Compressor::inputBytes() const {
+    std::uint64_t total = 0;
+    const std::function<void(const Json&)> add = [&](const Json& branch) {
+        for (const auto& [key, value] : branch.items()) {
+            if (value.is_object()) {
+                add(value);
+                continue;
+            }
+            if (!value.is_array()) {
+                continue;
+            }
+            for (const Json& item : value) {
+                const std::string hostPath = item.get<std::string>();
+                if (!fs->isdir(hostPath)) {
+                    total += sizeOf(hostPath);
+                    continue;
+                }
+                fs->walk(hostPath, [&](WalkStep& step) {
+                    for (const std::string& name : step.filenames) {
+                        total += sizeOf(fs->join(step.dirpath, name));
+                    }
+                });
+            }
+        }
+    };
+    add(moleData);
+    return total;
 }
 
 } // namespace tarvimedic

@@ -8,6 +8,7 @@
 #include "tarvimedic/core/collected.hpp"
 #include "tarvimedic/core/filesystem.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,10 @@ public:
     // the JSON text of `data` (the tree's root map). Returns `archiveName`. When adding an entry
     // fails, the archive is closed without the summary and the error goes on.
     std::string compressData(const std::string& archiveName, const Json& data);
+
+    // The bytes that the listed files and trees hold now (for progress; files that change or
+    // cannot be examined are counted as they are found, or not at all).
+    std::uint64_t inputBytes() const;
 
     Json moleData;
     std::shared_ptr<FileSystem> fs;

@@ -1,11 +1,13 @@
 #include "tarvimedic/archive/ziparchive.hpp"
 
+#include "tarvimedic/archive/deflatepool.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -19,9 +21,11 @@ namespace tarvimedic::zip {
 namespace {
 
 // Entry data is read in pieces of this size; memory does not grow with the size of a file.
+// The size of the pieces decides the archive's bytes, so it never depends on the machine.
 constexpr std::size_t CHUNK_SIZE = 1 << 20;
-constexpr std::size_t DEFLATE_OUTPUT_SIZE = 256 << 10;
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 20;
+// At most this many whole pieces of input wait in the queue, whatever the number of threads.
+constexpr std::size_t MAX_QUEUED_PIECES = 40;
 
 [[noreturn]] void throwArchiveError(const std::string& what, const std::string& path, int error) {
     throw std::filesystem::filesystem_error(what, std::filesystem::path(path),
@@ -124,101 +128,159 @@ private:
     std::uint64_t _bufferStart = 0;
 };
 
-// Turns an entry's data, given piece by piece, into one raw DEFLATE stream and its CRC-32.
-// Every piece is handed over whole, so that compressing pieces on several threads can later
-// replace this one stream without any change outside this class.
-class EntryCompressor {
-public:
-    using Sink = std::function<void(std::string_view compressed)>;
+namespace {
 
-    EntryCompressor()
-        : _output(DEFLATE_OUTPUT_SIZE) {
-        // Negative window bits: a raw stream, as ZIP stores it, at zlib's default level.
-        const int rc = ::deflateInit2(&_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
-                                      Z_DEFAULT_STRATEGY);
-        if (rc != Z_OK) {
-            throw std::runtime_error(std::string("cannot start compression: ") + ::zError(rc));
-        }
-    }
-    ~EntryCompressor() { ::deflateEnd(&_stream); }
-    EntryCompressor(const EntryCompressor&) = delete;
-    EntryCompressor& operator=(const EntryCompressor&) = delete;
-
-    void begin() {
-        _check(::deflateReset(&_stream));
-        _crc = ::crc32_z(0, nullptr, 0);
-        _inputSize = 0;
-        _outputSize = 0;
-    }
-
-    void add(std::span<const char> piece, const Sink& sink) {
-        _crc = ::crc32_z(_crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
-        _inputSize += piece.size();
-        _stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        _stream.avail_in = static_cast<uInt>(piece.size());
-        _run(Z_NO_FLUSH, sink);
-    }
-
-    void finish(const Sink& sink) {
-        _stream.next_in = nullptr;
-        _stream.avail_in = 0;
-        _run(Z_FINISH, sink);
-    }
-
-    std::uint32_t crc() const { return static_cast<std::uint32_t>(_crc); }
-    std::uint64_t inputSize() const { return _inputSize; }
-    std::uint64_t outputSize() const { return _outputSize; }
-
-private:
-    // Runs deflate until it has taken all input (and, when finishing, ended the stream),
-    // handing each filled output buffer to `sink`.
-    void _run(int flush, const Sink& sink) {
-        int rc = Z_OK;
-        do {
-            _stream.next_out = reinterpret_cast<Bytef*>(_output.data());
-            _stream.avail_out = static_cast<uInt>(_output.size());
-            rc = ::deflate(&_stream, flush);
-            if (rc != Z_BUF_ERROR) {
-                _check(rc);
-            }
-            const std::size_t produced = _output.size() - _stream.avail_out;
-            _outputSize += produced;
-            sink(std::string_view(_output.data(), produced));
-        } while (_stream.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    }
-
-    void _check(int rc) const {
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            throw std::runtime_error(std::string("compression failed: ") +
-                                     (_stream.msg != nullptr ? _stream.msg : ::zError(rc)));
-        }
-    }
-
-    z_stream _stream{};
-    std::vector<char> _output;
-    uLong _crc = 0;
-    std::uint64_t _inputSize = 0;
-    std::uint64_t _outputSize = 0;
+// An entry whose pieces are queued: its header goes out with its first piece, and its sizes
+// and CRC are complete once its last piece has been written.
+struct PendingEntry {
+    EntryRecord record;
+    bool started = false;
+    std::uint64_t crc = 0;
 };
 
-ArchiveFile::ArchiveFile(const std::string& path)
+struct Piece {
+    std::shared_ptr<PendingEntry> entry;
+    std::shared_ptr<DeflateJob> job;
+    std::size_t inputSize = 0;
+    bool first = false;
+};
+
+} // namespace
+
+// The pieces submitted and not yet written, in archive order. Only the thread that adds
+// entries touches it; the pool's threads only see the jobs.
+class EntryQueue {
+public:
+    EntryQueue(OutputFile& out, std::vector<EntryRecord>& entries, unsigned threads)
+        : _out(out)
+        , _entries(entries)
+        , _pool(threads) {
+        // Enough pieces in flight to keep every thread busy while the oldest is written, and
+        // never more input than MAX_QUEUED_BYTES whatever the number of threads.
+        _maxPieces = _pool.threads() == 1 ? 1 : 4 * std::size_t{_pool.threads()} + 4;
+        _maxBytes = std::min<std::size_t>(2 * std::size_t{_pool.threads()} + 2, MAX_QUEUED_PIECES) *
+                    CHUNK_SIZE;
+    }
+
+    void submit(const std::shared_ptr<PendingEntry>& entry, std::vector<char> input, bool first,
+                bool last) {
+        const std::size_t size = input.size();
+        while (!_pieces.empty() &&
+               (_pieces.size() >= _maxPieces || _queuedBytes + size > _maxBytes)) {
+            _writeOldest();
+        }
+        _pieces.push_back(Piece{entry, _pool.submit(std::move(input), last), size, first});
+        _queuedBytes += size;
+    }
+
+    void writeAll() {
+        while (!_pieces.empty()) {
+            _writeOldest();
+        }
+    }
+
+    // Drops `entry`, the newest one, from the queue and the file; the entries before it are
+    // written first. Runs while an error unwinds, so it throws nothing: when writing an earlier
+    // entry fails too, that entry goes as well, and the error that is unwinding stays the one
+    // the caller sees.
+    void abandon(const PendingEntry& entry) noexcept {
+        try {
+            while (!_pieces.empty() && _pieces.front().entry.get() != &entry) {
+                _writeOldest();
+            }
+        } catch (const std::exception&) {
+            // Already handled by _writeOldest: the failed entry and all after it are dropped.
+        }
+        _dropFrom(entry);
+    }
+
+    void setProgressHook(ProgressHook hook) { _progress = std::move(hook); }
+
+private:
+    void _writeOldest() {
+        Piece& piece = _pieces.front();
+        PendingEntry& entry = *piece.entry;
+        try {
+            _pool.wait(*piece.job);
+            const DeflateJob& job = *piece.job;
+            if (piece.first) {
+                entry.record.localHeaderOffset = _out.offset();
+                entry.started = true;
+                // A provisional header: its length does not depend on the sizes, so the final
+                // one, written once the last piece is out, fits exactly in its place.
+                _out.append(localHeader(entry.record));
+                entry.crc = job.crc;
+            } else {
+                entry.crc = ::crc32_combine(static_cast<uLong>(entry.crc), job.crc,
+                                            static_cast<z_off_t>(job.inputSize));
+            }
+            _out.append(std::string_view(job.compressed.data(), job.compressed.size()));
+            entry.record.uncompressedSize += job.inputSize;
+            entry.record.compressedSize += job.compressed.size();
+            if (job.last) {
+                entry.record.crc32 = static_cast<std::uint32_t>(entry.crc);
+                _out.patch(entry.record.localHeaderOffset, localHeader(entry.record));
+                _entries.push_back(std::move(entry.record));
+            }
+        } catch (const std::exception&) {
+            _dropFrom(entry);
+            throw;
+        }
+        _queuedBytes -= piece.inputSize;
+        _bytesDone += piece.inputSize;
+        _pieces.pop_front();
+        if (_progress) {
+            _progress(_bytesDone);
+        }
+    }
+
+    // Forgets `entry` and every piece queued after it, and cuts the file back to where the
+    // entry began.
+    void _dropFrom(const PendingEntry& entry) noexcept {
+        // Read before the pieces go: they may hold the last reference to `entry`.
+        const bool started = entry.started;
+        const std::uint64_t start = entry.record.localHeaderOffset;
+        const auto at = std::find_if(_pieces.begin(), _pieces.end(), [&](const Piece& piece) {
+            return piece.entry.get() == &entry;
+        });
+        for (auto it = at; it != _pieces.end(); ++it) {
+            _pool.cancel(it->job);
+            _queuedBytes -= it->inputSize;
+        }
+        _pieces.erase(at, _pieces.end());
+        if (started) {
+            _out.rollback(start);
+        }
+    }
+
+    OutputFile& _out;
+    std::vector<EntryRecord>& _entries;
+    DeflatePool _pool;
+    std::deque<Piece> _pieces;
+    std::size_t _maxPieces = 1;
+    std::size_t _maxBytes = CHUNK_SIZE;
+    std::size_t _queuedBytes = 0;
+    std::uint64_t _bytesDone = 0;
+    ProgressHook _progress;
+};
+
+ArchiveFile::ArchiveFile(const std::string& path, unsigned threads)
     : _out(std::make_unique<OutputFile>(path))
-    , _compressor(std::make_unique<EntryCompressor>())
-    , _chunk(CHUNK_SIZE) {}
+    , _queue(std::make_unique<EntryQueue>(*_out, _entries, threads)) {}
 
 ArchiveFile::~ArchiveFile() = default;
 
 namespace {
 
-// Drops an entry's partly written bytes from the archive unless the entry was completed.
+// Abandons an entry whose pieces are being queued unless all of them were.
 class EntryRollback {
 public:
-    EntryRollback(OutputFile& out, std::uint64_t start)
-        : _out(out)
-        , _start(start) {}
+    EntryRollback(EntryQueue& queue, const PendingEntry& entry)
+        : _queue(queue)
+        , _entry(entry) {}
     ~EntryRollback() {
         if (!_committed) {
-            _out.rollback(_start);
+            _queue.abandon(_entry);
         }
     }
     EntryRollback(const EntryRollback&) = delete;
@@ -226,50 +288,71 @@ public:
     void commit() { _committed = true; }
 
 private:
-    OutputFile& _out;
-    std::uint64_t _start;
+    EntryQueue& _queue;
+    const PendingEntry& _entry;
     bool _committed = false;
 };
 
 } // namespace
 
+std::vector<char> ArchiveFile::_readPiece(const ChunkSource& source) {
+    if (_chunk.size() != CHUNK_SIZE) {
+        _chunk.resize(CHUNK_SIZE);
+    }
+    // Pieces are always whole except the last of an entry, so that where the data is cut
+    // depends on nothing but its length.
+    std::size_t filled = 0;
+    while (filled < CHUNK_SIZE) {
+        throwIfInterrupted();
+        const std::size_t n = source(std::span<char>(_chunk).subspan(filled));
+        if (n == 0) {
+            break;
+        }
+        filled += n;
+    }
+    if (filled == CHUNK_SIZE) {
+        return std::exchange(_chunk, {});
+    }
+    return std::vector<char>(_chunk.begin(), _chunk.begin() + filled);
+}
+
 void ArchiveFile::addEntry(const EntryInfo& info, const ChunkSource& source) {
     if (_finished) {
         throw std::logic_error("the archive is already finished");
     }
-    EntryRecord record{.name = info.name,
-                       .modified = info.modified,
-                       .externalAttributes = info.externalAttributes,
-                       .localHeaderOffset = _out->offset()};
-    EntryRollback rollback(*_out, record.localHeaderOffset);
-    // A provisional header: its length does not depend on the sizes, so the final one, written
-    // once the data has been read, fits exactly in its place.
-    _out->append(localHeader(record));
-
-    const auto sink = [this](std::string_view compressed) { _out->append(compressed); };
-    _compressor->begin();
-    for (;;) {
-        throwIfInterrupted();
-        const std::size_t n = source(std::span<char>(_chunk));
-        if (n == 0) {
+    auto entry = std::make_shared<PendingEntry>();
+    entry->record = EntryRecord{.name = info.name,
+                                .modified = info.modified,
+                                .externalAttributes = info.externalAttributes};
+    EntryRollback rollback(*_queue, *entry);
+    // One piece is read ahead, so that each piece is known to be the entry's last or not when
+    // it is submitted.
+    std::vector<char> piece = _readPiece(source);
+    for (bool first = true;; first = false) {
+        std::vector<char> next;
+        if (piece.size() == CHUNK_SIZE) {
+            next = _readPiece(source);
+        }
+        const bool last = next.empty();
+        _queue->submit(entry, std::move(piece), first, last);
+        if (last) {
             break;
         }
-        _compressor->add(std::span<const char>(_chunk.data(), n), sink);
+        piece = std::move(next);
     }
-    _compressor->finish(sink);
-
-    record.crc32 = _compressor->crc();
-    record.uncompressedSize = _compressor->inputSize();
-    record.compressedSize = _compressor->outputSize();
-    _out->patch(record.localHeaderOffset, localHeader(record));
-    _entries.push_back(std::move(record));
     rollback.commit();
+    _names.push_back(info.name);
+}
+
+void ArchiveFile::setProgressHook(ProgressHook hook) {
+    _queue->setProgressHook(std::move(hook));
 }
 
 void ArchiveFile::finish() {
     if (_finished) {
         return;
     }
+    _queue->writeAll();
     // Whatever happens below, the file is not written to again.
     _finished = true;
     const std::uint64_t centralOffset = _out->offset();

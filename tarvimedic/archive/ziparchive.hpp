@@ -2,6 +2,11 @@
 // An open ZIP file being written: entries are streamed into it one after the other, each
 // compressed with DEFLATE piece by piece, and finishing it writes the central directory.
 // Used only by ZipWriter, which decides names, attributes and where the data comes from.
+//
+// The data is read on the caller's thread and cut into pieces of a fixed size; the pieces are
+// compressed on a pool of threads (see deflatepool.hpp) and written to the file strictly in
+// order through a bounded queue, so memory stays flat, several small entries are in flight at
+// once, and the archive's bytes are the same for any number of threads.
 
 #include "tarvimedic/archive/zipformat.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
@@ -34,40 +39,53 @@ struct EntryInfo {
 };
 
 class OutputFile;
-class EntryCompressor;
+class EntryQueue;
+
+// Called on the thread that adds entries with the count of data bytes written so far.
+using ProgressHook = std::function<void(std::uint64_t bytesDone)>;
 
 class ArchiveFile {
 public:
     // Creates the file at `path` with ARCHIVE_MODE, or empties it (and sets ARCHIVE_MODE) when
-    // it exists. Throws
-    // std::filesystem::filesystem_error when that is refused.
-    explicit ArchiveFile(const std::string& path);
+    // it exists. Throws std::filesystem::filesystem_error when that is refused. Compresses on
+    // `threads` threads (1: on the caller's thread).
+    ArchiveFile(const std::string& path, unsigned threads);
     // Releases the file; an archive that was not finished is left as it stands.
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
     // Appends an entry whose data `source` delivers, until it reports the end. The sizes and
-    // the CRC stored are those of exactly the bytes delivered. When `source`, the compression
-    // or the output fails, or an interrupt arrives between pieces, nothing of the entry stays
-    // in the archive and the error goes on.
+    // the CRC stored are those of exactly the bytes delivered. When `source` fails or an
+    // interrupt arrives between pieces, nothing of the entry stays in the archive and the
+    // error goes on. The entry may still be compressing when this returns; a failure of its
+    // compression or of the output is thrown by a later call (at the latest by `finish`), and
+    // then nothing of that entry, or of any entry after it, stays.
     void addEntry(const EntryInfo& info, const ChunkSource& source);
 
-    // Writes the central directory and the end records, and closes the file.
+    // Waits for every entry, writes the central directory and the end records, and closes the
+    // file.
     void finish();
     bool isFinished() const { return _finished; }
 
-    // The entries added so far, in archive order.
+    // The names of the entries added so far, in archive order.
+    const std::vector<std::string>& names() const { return _names; }
+    // The entries written completely so far, in archive order (all of them after `finish`).
     const std::vector<EntryRecord>& entries() const { return _entries; }
+
+    void setProgressHook(ProgressHook hook);
 
     // True when `other` describes this archive's own file.
     bool isSameFile(const struct stat& other) const;
 
 private:
+    std::vector<char> _readPiece(const ChunkSource& source);
+
     std::unique_ptr<OutputFile> _out;
-    std::unique_ptr<EntryCompressor> _compressor;
-    std::vector<char> _chunk;
     std::vector<EntryRecord> _entries;
+    std::unique_ptr<EntryQueue> _queue;
+    std::vector<char> _chunk;
+    std::vector<std::string> _names;
     bool _finished = false;
 };
 

@@ -1,6 +1,8 @@
 #include "tarvimedic/archive/zipwriter.hpp"
 
 #include "tarvimedic/archive/ziparchive.hpp"
+#include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/util/cpucount.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
@@ -84,7 +86,8 @@ private:
 
 // Reads `fd` piece by piece up to `size`, its size when its entry began: a log that keeps
 // growing meanwhile cannot keep the archive growing without end, and a file that shrinks gives
-// exactly the bytes read.
+// exactly the bytes read. This is the one place where an entry's bytes are read from its
+// file.
 zip::ChunkSource fileReader(int fd, const std::string& path, std::uint64_t size) {
     return [fd, &path, remaining = size](std::span<char> buffer) mutable -> std::size_t {
         const auto wanted =
@@ -143,7 +146,11 @@ ZipWriter::Scope ZipWriter::open() {
     if (isOpen()) {
         throw std::logic_error("the archive \"" + archiveName + "\" is open already");
     }
-    _archive = std::make_unique<zip::ArchiveFile>(archiveName);
+    _archive = std::make_unique<zip::ArchiveFile>(archiveName,
+                                                  workerThreadCount(buildconfig::MAX_THREADS));
+    if (progress) {
+        _archive->setProgressHook(progress);
+    }
     _takenNames.clear();
     return Scope(*this);
 }
@@ -200,9 +207,7 @@ void ZipWriter::writestr(const std::string& filename, std::string_view contents)
 std::vector<std::string> ZipWriter::namelist() const {
     std::vector<std::string> names;
     if (_archive != nullptr) {
-        for (const zip::EntryRecord& entry : _archive->entries()) {
-            names.push_back(entry.name);
-        }
+        names = _archive->names();
     }
     return names;
 }

@@ -13,6 +13,8 @@
 #include "tarvimedic/util/openscope.hpp"
 #include "tarvimedic/util/paths.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,9 @@ public:
 
     // Host path of the archive file.
     std::string archiveName;
+    // When set, called on the writing thread with the count of file and text bytes compressed
+    // into the archive so far, each time a piece of up to 1 MiB has been written.
+    std::function<void(std::uint64_t bytesDone)> progress;
 
     // Creates `archiveName`, or empties it when it exists. Throws
     // std::filesystem::filesystem_error when the file cannot be created, std::logic_error when

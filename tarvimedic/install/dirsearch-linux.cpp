@@ -2,16 +2,24 @@
 
 #include "tarvimedic/install/installationtest.hpp"
 
+#include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/util/cpucount.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -173,12 +181,22 @@ Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& li
     return listing.test.isInstallation() ? Outcome::installation : Outcome::descend;
 }
 
-struct Frame {
-    std::string path;
-    Listing listing;
-    std::size_t next = 0;
-    std::vector<std::string> found;
+// The identities of a directory and its ancestors on the search path, shared by the frames and
+// the prefetched work below them.
+struct Ancestry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<const Ancestry> parent;
 };
+
+bool isAncestor(const std::shared_ptr<const Ancestry>& chain, const Listing& listing) {
+    for (const Ancestry* node = chain.get(); node != nullptr; node = node->parent.get()) {
+        if (node->device == listing.device && node->inode == listing.inode) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     std::string path;
@@ -191,19 +209,197 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return path;
 }
 
+// What examining one directory gave, without its descriptor.
+struct Examined {
+    Outcome outcome = Outcome::skip;
+    Listing listing;
+};
+
+// Lists directories ahead of the search on a few threads. The search itself stays sequential
+// and decides everything in its own order; it takes a directory's listing from here when a
+// worker has made it, and otherwise lists the directory itself. Workers go depth first below
+// the directories offered to them, most recent first, which is where the search goes next,
+// and stop guessing once LIMIT directories are queued or waiting to be taken. Each worker
+// holds at most two descriptors at a time (a directory and its "svx"), and a directory whose
+// examination failed in a worker (perhaps for lack of descriptors) is left to the search.
+class Prefetcher {
+public:
+    static constexpr std::size_t LIMIT = 4096;
+
+    explicit Prefetcher(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) {
+            _workers.emplace_back([this] { _work(); });
+        }
+    }
+
+    ~Prefetcher() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        for (std::thread& worker : _workers) {
+            worker.join();
+        }
+    }
+
+    Prefetcher(const Prefetcher&) = delete;
+    Prefetcher& operator=(const Prefetcher&) = delete;
+
+    // Offers the subdirectories (`subdirs`, each name followed by '\0') of the directory `dir`
+    // whose ancestry, itself included, is `chain`.
+    void offer(const std::string& dir, const std::string& subdirs,
+               const std::shared_ptr<const Ancestry>& chain) {
+        {
+            std::lock_guard lock(_mutex);
+            _offer(dir, subdirs, chain);
+        }
+        _wake.notify_all();
+    }
+
+    // The examination of `path` when a worker has made it or is making it (then waits for
+    // it); nothing when the search is to examine it itself.
+    std::optional<Examined> take(const std::string& path) {
+        std::unique_lock lock(_mutex);
+        const auto it = _states.find(path);
+        if (it == _states.end()) {
+            return std::nullopt;
+        }
+        if (it->second.state == State::queued) {
+            // Not started: the search lists it itself, and no worker will.
+            _states.erase(it);
+            return std::nullopt;
+        }
+        _done.wait(lock, [&] { return _states.at(path).state != State::working; });
+        const auto found = _states.find(path);
+        std::optional<Examined> result = std::move(found->second.result);
+        _states.erase(found);
+        lock.unlock();
+        _wake.notify_all();
+        return result;
+    }
+
+private:
+    enum class State { queued, working, ready };
+
+    struct Task {
+        std::string path;
+        std::shared_ptr<const Ancestry> parentChain;
+    };
+
+    struct Entry {
+        State state = State::queued;
+        std::optional<Examined> result;
+    };
+
+    void _offer(const std::string& dir, const std::string& subdirs,
+                const std::shared_ptr<const Ancestry>& chain) {
+        // Pushed last to first, so that the first subdirectory is taken first.
+        std::vector<std::string_view> names;
+        for (std::size_t at = 0; at < subdirs.size();) {
+            const char* name = subdirs.c_str() + at;
+            const std::size_t length = std::strlen(name);
+            names.emplace_back(name, length);
+            at += length + 1;
+        }
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (_states.size() >= LIMIT) {
+                return;
+            }
+            std::string path = joinPath(dir, *it);
+            if (path.size() >= PATH_MAX || _states.contains(path)) {
+                continue;
+            }
+            _states.emplace(path, Entry{});
+            _tasks.push_back(Task{std::move(path), chain});
+        }
+    }
+
+    void _work() {
+        std::vector<char> buffer(64 * 1024);
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [&] { return _stopping || _hasQueuedTask(); });
+            if (_stopping) {
+                return;
+            }
+            Task task = std::move(_tasks.back());
+            _tasks.pop_back();
+            const auto it = _states.find(task.path);
+            if (it == _states.end() || it->second.state != State::queued) {
+                continue;
+            }
+            it->second.state = State::working;
+            lock.unlock();
+
+            Examined examined;
+            examined.outcome = examine(AT_FDCWD, task.path.c_str(), buffer, examined.listing);
+            examined.listing.dir.reset();
+
+            lock.lock();
+            Entry& entry = _states.at(task.path);
+            // A failure may be the workers' own (too many descriptors open at once): the
+            // search examines such a directory again itself rather than lose what is below,
+            // and decides there whether to fall back to opening by path.
+            if (examined.outcome != Outcome::fail &&
+                examined.outcome != Outcome::outOfDescriptors) {
+                entry.result = std::move(examined);
+                entry.state = State::ready;
+                const Examined& made = *entry.result;
+                if (made.outcome == Outcome::descend &&
+                    !isAncestor(task.parentChain, made.listing)) {
+                    auto chain = std::make_shared<const Ancestry>(
+                        Ancestry{made.listing.device, made.listing.inode, task.parentChain});
+                    _offer(task.path, made.listing.subdirs, chain);
+                    _wake.notify_all();
+                }
+            } else {
+                entry.state = State::ready;
+            }
+            _done.notify_all();
+        }
+    }
+
+    bool _hasQueuedTask() {
+        // Tasks taken over by the search, or already done, are dropped as they come up.
+        while (!_tasks.empty()) {
+            const auto it = _states.find(_tasks.back().path);
+            if (it != _states.end() && it->second.state == State::queued) {
+                return true;
+            }
+            _tasks.pop_back();
+        }
+        return false;
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _done;
+    std::unordered_map<std::string, Entry> _states;
+    std::vector<Task> _tasks;
+    bool _stopping = false;
+    std::vector<std::thread> _workers;
+};
+
+struct Frame {
+    std::string path;
+    Listing listing;
+    std::size_t next = 0;
+    std::vector<std::string> found;
+    std::shared_ptr<const Ancestry> chain;
+};
+
 void releaseHandles(std::vector<Frame>& stack) {
     for (Frame& frame : stack) {
         frame.listing.dir.reset();
     }
 }
 
-bool isAncestor(const std::vector<Frame>& stack, const Listing& listing) {
-    for (const Frame& frame : stack) {
-        if (frame.listing.device == listing.device && frame.listing.inode == listing.inode) {
-            return true;
-        }
-    }
-    return false;
+// Threads that list ahead of the search: a small pool, none on a single CPU.
+unsigned prefetchThreads() {
+    constexpr unsigned MOST = 4;
+    const unsigned threads = std::min(workerThreadCount(buildconfig::MAX_THREADS), MOST);
+    return threads <= 1 ? 0 : threads;
 }
 
 // Hands the finds of the finished top frame to the frame below; true when the top frame was
@@ -222,7 +418,8 @@ bool finishTopFrame(std::vector<Frame>& stack, std::vector<std::string>& found) 
 
 } // namespace
 
-std::vector<std::string> searchInstallationDirs(const std::string& start) {
+std::vector<std::string> searchInstallationDirs(const std::string& start,
+                                                const SearchProgress& progress) {
     std::vector<char> buffer(64 * 1024);
     // Set once descriptors ran short: from then on no frame keeps its directory open.
     bool byPath = false;
@@ -230,14 +427,25 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
     stack.emplace_back();
     stack.back().path = start;
     {
-        Listing& root = stack.back().listing;
-        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.dir);
+        Frame& root = stack.back();
+        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.listing.dir);
         if (isOutOfDescriptors(-rc)) {
             throw std::system_error(-rc, std::generic_category(), "searching \"" + start + "\"");
         }
-        if (rc != 0 || readListing(root, buffer) != 0) {
+        if (rc != 0 || readListing(root.listing, buffer) != 0) {
             return {};
         }
+        root.chain = std::make_shared<const Ancestry>(
+            Ancestry{root.listing.device, root.listing.inode, nullptr});
+    }
+    std::uint64_t listed = 1;
+    if (progress) {
+        progress(listed);
+    }
+    std::optional<Prefetcher> prefetcher;
+    if (const unsigned threads = prefetchThreads(); threads > 0) {
+        prefetcher.emplace(threads);
+        prefetcher->offer(start, stack.back().listing.subdirs, stack.back().chain);
     }
 
     for (;;) {
@@ -259,11 +467,23 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
         }
 
         Listing listing;
-        Outcome outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
-                                          : examine(AT_FDCWD, path.c_str(), buffer, listing);
+        Outcome outcome = Outcome::skip;
+        std::optional<Examined> made;
+        if (prefetcher) {
+            made = prefetcher->take(path);
+        }
+        if (made) {
+            outcome = made->outcome;
+            listing = std::move(made->listing);
+        } else {
+            outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
+                                      : examine(AT_FDCWD, path.c_str(), buffer, listing);
+        }
         if (outcome == Outcome::outOfDescriptors) {
-            // Short of descriptors (a low limit, a deep tree): give up every handle the walk
-            // holds, open by path from now on, and try this directory again.
+            // Short of descriptors (a low limit, a deep tree): stop listing ahead (its workers
+            // hold descriptors too), give up every handle the walk holds, open by path from
+            // now on, and try this directory again.
+            prefetcher.reset();
             byPath = true;
             releaseHandles(stack);
             listing = Listing();
@@ -272,6 +492,9 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
                 throw std::system_error(EMFILE, std::generic_category(),
                                         "searching \"" + path + "\"");
             }
+        }
+        if (progress) {
+            progress(++listed);
         }
         switch (outcome) {
         case Outcome::installation:
@@ -287,15 +510,22 @@ std::vector<std::string> searchInstallationDirs(const std::string& start) {
                 return {};
             }
             break;
-        case Outcome::descend:
-            if (isAncestor(stack, listing)) {
+        case Outcome::descend: {
+            if (isAncestor(top.chain, listing)) {
                 break;
             }
             if (byPath || stack.size() >= HANDLE_BUDGET) {
                 listing.dir.reset();
             }
-            stack.push_back(Frame{std::move(path), std::move(listing), 0, {}});
+            auto chain = std::make_shared<const Ancestry>(
+                Ancestry{listing.device, listing.inode, top.chain});
+            stack.push_back(Frame{std::move(path), std::move(listing), 0, {}, std::move(chain)});
+            if (prefetcher) {
+                const Frame& pushed = stack.back();
+                prefetcher->offer(pushed.path, pushed.listing.subdirs, pushed.chain);
+            }
             break;
+        }
         }
     }
 }

@@ -25,13 +25,19 @@
 //
 // The result paths are the start path joined with the entry names by "/".
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tarvimedic {
 
+// Called on the searching thread with the count of directories listed so far.
+using SearchProgress = std::function<void(std::uint64_t directories)>;
+
 // The installation directories below `start`, in depth-first discovery order. A start
 // directory that cannot be listed gives an empty list. Checks for Ctrl+C on every directory.
-std::vector<std::string> searchInstallationDirs(const std::string& start);
+std::vector<std::string> searchInstallationDirs(const std::string& start,
+                                                const SearchProgress& progress = {});
 
 } // namespace tarvimedic

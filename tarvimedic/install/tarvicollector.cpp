@@ -163,7 +163,10 @@ bool TarviCollector::_containsTarviFiles(const std::string& path) {
 std::vector<std::string> TarviCollector::_searchDirs(const std::string& path) {
     // The search lists the host's directories itself rather than through `fs`: it lists each
     // directory once for both its test and its descent, which the facade cannot offer.
-    return searchInstallationDirs(path);
+    ProgressLine line(*io);
+    return searchInstallationDirs(path, [&](std::uint64_t directories) {
+        line.update([&] { return searchProgressText(path, directories); });
+    });
 }
 
 std::vector<std::string> TarviCollector::_searchDrives(const std::vector<DiskInfo>& drives) {

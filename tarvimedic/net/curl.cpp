@@ -181,7 +181,12 @@ CurlResponse CurlRequest::perform() {
     return std::move(_response);
 }
 
-int CurlRequest::_onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+void CurlRequest::setUploadProgress(
+    std::function<void(std::uint64_t sent, std::uint64_t total)> hook) {
+    _uploadProgress = std::move(hook);
+}
+
+int CurlRequest::_onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal,
                              curl_off_t uploaded) {
     auto* request = static_cast<CurlRequest*>(self);
     if (interruptRequested()) {
@@ -189,6 +194,15 @@ int CurlRequest::_onProgress(void* self, curl_off_t, curl_off_t downloaded, curl
         return 1;
     }
     const auto now = std::chrono::steady_clock::now();
+    if (uploaded != request->_lastUploaded && request->_uploadProgress) {
+        try {
+            request->_uploadProgress(static_cast<std::uint64_t>(uploaded),
+                                     static_cast<std::uint64_t>(uploadTotal));
+        } catch (const std::exception&) {
+            request->_callbackError = std::current_exception();
+            return 1;
+        }
+    }
     if (uploaded != request->_lastUploaded || downloaded != request->_lastDownloaded) {
         request->_lastUploaded = uploaded;
         request->_lastDownloaded = downloaded;

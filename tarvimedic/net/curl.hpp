@@ -103,6 +103,11 @@ public:
     // and never reaches the sink.
     void setSink(Sink sink);
 
+    // Called during perform() with the bytes of the request body sent so far and their total
+    // (0 while unknown), whenever that count moves; an error it throws ends the transfer and
+    // comes out of perform().
+    void setUploadProgress(std::function<void(std::uint64_t sent, std::uint64_t total)> hook);
+
     // Performs the request. Throws Interrupted on Ctrl+C, CurlError when libcurl fails, and
     // rethrows any error of the sink or of reading the form file.
     CurlResponse perform();
@@ -142,6 +147,7 @@ private:
     bool _interrupted = false;
     // An error thrown inside a callback, kept until perform() can rethrow it.
     std::exception_ptr _callbackError;
+    std::function<void(std::uint64_t, std::uint64_t)> _uploadProgress;
 };
 
 } // namespace tarvimedic

@@ -126,6 +126,10 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
     request.addFormText("ticketNumber", ticketText);
     request.addFormFile("file", fileName, archive.file.get(), archive.size, archiveName);
 
+    ProgressLine line(io);
+    request.setUploadProgress([&](std::uint64_t sent, std::uint64_t total) {
+        line.update([&] { return uploadProgressText(sent, total > 0 ? total : archive.size); });
+    });
     const CurlResponse response = request.perform();
     if (response.status >= 400 && response.status <= 599) {
         throw HttpStatusError(describeStatus(response.status, response.reason, settings.url));

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace tarvimedic {
 
@@ -71,7 +72,7 @@ std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs
         NestedData tree = _collect(fs, startparams.io, startparams.tarviDirs, scratch.path(),
                                    startparams.autoSearch, startparams.targetInstallationType);
         io.output(COMPRESSING_DATA_MSG);
-        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory);
+        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory, &io);
         _catapult(io, archive, ticket, startparams, portal);
     } catch (const TarviInstallNotFoundError& e) {
         io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
@@ -145,12 +146,27 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
 }
 
 std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
-                      const std::string& ticketNumberString, const std::string& outputDirectory) {
+                      const std::string& ticketNumberString, const std::string& outputDirectory,
+                      IOManager* io) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     const std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
     const std::string scratchArchive = fs->join(scratch.path(), name);
-    Compressor compressor(nestedData.at("files"));
+    auto writer = std::make_shared<ZipWriter>();
+    Compressor compressor(nestedData.at("files"), nullptr, writer);
+    IOManager quiet;
+    quiet.progress = nullptr;
+    ProgressLine line(io != nullptr ? *io : quiet);
+    std::optional<std::uint64_t> total;
+    writer->progress = [&](std::uint64_t done) {
+        line.update([&] {
+            // Counted only once a line is due, so that a short run never walks the trees twice.
+            if (!total) {
+                total = compressor.inputBytes();
+            }
+            return compressionProgressText(done, *total, line.elapsedSeconds());
+        });
+    };
     compressor.compressData(scratchArchive, nestedData.data);
     deliverArchive(scratchArchive, target);
     return target;

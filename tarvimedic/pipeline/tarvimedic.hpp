@@ -90,10 +90,11 @@ NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> i
                     const Locations& tarviDirs, const std::string& tempDir, bool autoSearch,
                     const std::string& installType = "local");
 
-// Writes the archive and returns its path in the output directory.
+// Writes the archive and returns its path in the output directory; shows its progress through
+// `io`'s progress channel when `io` is given.
 std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
-                      const std::string& outputDirectory = ".");
+                      const std::string& outputDirectory = ".", IOManager* io = nullptr);
 
 void _catapult(IOManager& io, const std::string& archiveName, const std::string& ticketNumberString,
                const StartParams& startparams, const UploadSettings& portal = portalSettings());

@@ -41,4 +41,8 @@ std::string readConsoleLine() {
     return line;
 }
 
+bool standardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 } // namespace tarvimedic

@@ -18,4 +18,7 @@ public:
 // ended and nothing was read, and Interrupted when SIGINT arrives while waiting.
 std::string readConsoleLine();
 
+// Whether standard error is a terminal (progress lines are shown only then).
+bool standardErrorIsTerminal();
+
 } // namespace tarvimedic

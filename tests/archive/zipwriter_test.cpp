@@ -676,3 +676,66 @@ TEST_F(ZipWriterTest, TheArchiveIsReadableByItsOwnerOnly) {
         EXPECT_EQ(test::namesOf(readArchive(archive())), (Names{"logs/good.log"}));
     }
 }
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value)
+        : _name(name) {
+        if (const char* old = std::getenv(name); old != nullptr) {
+            _old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (_old) {
+            ::setenv(_name, _old->c_str(), 1);
+        } else {
+            ::unsetenv(_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
+
+} // namespace
+
+TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
+    // Many small files in flight at once, files cut into pieces at and around the piece size,
+    // incompressible data between text, and an empty file.
+    for (int i = 0; i < 40; ++i) {
+        file("logs/small/" + std::to_string(i) + ".log", logText(100 + 997 * i, i));
+    }
+    file("logs/exact.log", logText(1 << 20));
+    file("logs/large.log", logText((5 << 20) + 3));
+    file("logs/mixed.bin", logText(700000) + noise(3 << 20, 9) + logText(900000, 5));
+    file("logs/empty.log", "");
+    std::vector<std::string> archives;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const ScopedEnv setting("TARVIMEDIC_THREADS", threads);
+        const std::string path = _dir.path() + "/out/threads" + threads + ".zip";
+        ZipWriter writer(path);
+        auto scope = writer.open();
+        writer.recursiveZip(tree("logs"), "logs");
+        writer.write(tree("logs/large.log"), "again/large.log");
+        scope.close();
+        archives.push_back(readFile(path));
+        EXPECT_EQ(test::runShell("unzip -tqq '" + path + "'").exitCode, 0);
+        const auto entries = test::readWithPython(path, 16 << 20);
+        ASSERT_EQ(entries.size(), 45u);
+        for (const auto& entry : entries) {
+            const std::string source =
+                entry.name.starts_with("again/") ? tree("logs/large.log") : tree(entry.name);
+            ASSERT_TRUE(entry.data.has_value()) << entry.name;
+            EXPECT_TRUE(*entry.data == readFile(source)) << entry.name;
+        }
+    }
+    EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
+}
