@@ -1,5 +1,7 @@
 #include "tarvimedic/util/paths.hpp"
 
+#include "tarvimedic/util/strings.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -84,17 +86,6 @@ std::vector<std::string> splitOn(std::string_view text, char sep) {
         pieces.emplace_back(text.substr(begin, end - begin));
         begin = end + 1;
     }
-}
-
-std::string joinWith(const std::vector<std::string>& pieces, std::string_view sep) {
-    std::string result;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) {
-            result += sep;
-        }
-        result += pieces[i];
-    }
-    return result;
 }
 
 // The components that carry meaning: empty and "." ones dropped.
@@ -187,7 +178,7 @@ std::string posixNormpath(std::string_view path) {
             comps.pop_back();
         }
     }
-    std::string result = std::string(initialSlashes, '/') + joinWith(comps, "/");
+    std::string result = std::string(initialSlashes, '/') + tarvimedic::join(comps, "/");
     return result.empty() ? std::string(CURDIR) : result;
 }
 
@@ -218,7 +209,7 @@ std::string posixCommonpath(const std::vector<std::string>& paths) {
     const std::size_t shared = sharedPrefixLength(lists, [](const std::string& s) { return s; });
     const std::vector<std::string> common(
         lists.front().begin(), lists.front().begin() + static_cast<std::ptrdiff_t>(shared));
-    return (absolute ? "/" : "") + joinWith(common, "/");
+    return (absolute ? "/" : "") + tarvimedic::join(common, "/");
 }
 
 // nt -------------------------------------------------------------------------------------------
@@ -297,7 +288,7 @@ std::string ntNormpath(std::string_view path) {
     if (prefix.empty() && comps.empty()) {
         return std::string(CURDIR);
     }
-    return prefix + joinWith(comps, "\\");
+    return prefix + tarvimedic::join(comps, "\\");
 }
 
 std::string ntAbspath(std::string_view path, std::string_view cwd) {
@@ -346,7 +337,7 @@ std::string ntCommonpath(const std::vector<std::string>& paths) {
     const Root first = ntSplitroot(replaceAltSeparators(paths.front()));
     std::vector<std::string> common = meaningfulComponents(first.rest, '\\');
     common.resize(shared);
-    return first.drive + first.root + joinWith(common, "\\");
+    return first.drive + first.root + tarvimedic::join(common, "\\");
 }
 
 } // namespace

@@ -400,7 +400,15 @@ TEST_F(TarviCollectorDockTest, SecretsOfTheEnvironmentAreMaskedInTheStoredDocume
             entry = "api-key=********";
         }
     }
-    EXPECT_EQ(document.dump(), expected.dump());
+    // The engine lists "Mounts" in no fixed order from one inspect to the next.
+    const auto mountsInOrder = [](Json copy) {
+        Json& mounts = copy["Mounts"];
+        std::sort(mounts.begin(), mounts.end(), [](const Json& a, const Json& b) {
+            return a.value("Destination", "") < b.value("Destination", "");
+        });
+        return copy;
+    };
+    EXPECT_EQ(mountsInOrder(document).dump(), mountsInOrder(expected).dump());
 }
 
 TEST(EnvironmentSecrets, VariableNamesThatNameASecret) {
