@@ -1,7 +1,7 @@
 #include "tarvimedic/archive/archivedelivery.hpp"
 
-#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/archive/ziparchive.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
