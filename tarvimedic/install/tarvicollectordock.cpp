@@ -17,10 +17,6 @@ namespace tarvimedic {
 
 namespace {
 
-bool isMissingError(const std::system_error& e) {
-    return e.code() == std::errc::no_such_file_or_directory;
-}
-
 std::string withName(std::string_view message, const std::string& containerName) {
     return fillPlaceholders(message, {{"containerName", containerName}});
 }
@@ -134,20 +130,15 @@ TarviCollectorDock::_findDockerMounts(const Json& docker_API_Inspect) {
 }
 
 std::vector<std::string> TarviCollectorDock::_tarviFiles(const std::string& path) {
-    std::vector<std::string> names;
-    try {
-        names = fs->listdir(path);
-    } catch (const std::system_error& e) {
-        if (isPermissionError(e.code()) || isMissingError(e)) {
-            io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
-            return {};
-        }
-        throw;
+    const std::optional<std::vector<std::string>> names = fs->listdirIfReadable(path);
+    if (!names) {
+        io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
+        return {};
     }
     std::vector<std::string> files;
     for (const std::string_view wanted :
          {TARVI_SERVICES_CONFIG_FILENAME, WCS_NIX_YML_FILENAME, WCS_WIN_YML_FILENAME}) {
-        if (std::find(names.begin(), names.end(), wanted) != names.end()) {
+        if (std::find(names->begin(), names->end(), wanted) != names->end()) {
             files.push_back(fs->join(path, std::string(wanted)));
         }
     }
