@@ -168,8 +168,7 @@ std::string TarviCollectorDock::_retrieveCollectibles(const std::string& contain
     _retrieveFromContainer(containerName, containerDir, archivePath);
     // Numbered rather than named after the container: each copy stays apart even when a name
     // is given twice, and no container name takes part in the collectible patterns.
-    const std::string extractionDir =
-        fs->join(tempDir, "container-" + std::to_string(++_extractions));
+    std::string extractionDir = fs->join(tempDir, "container-" + std::to_string(++_extractions));
     std::filesystem::create_directory(extractionDir);
     containers->extract(archivePath, extractionDir);
     return extractionDir;
