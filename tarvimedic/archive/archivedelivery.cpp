@@ -5,16 +5,10 @@
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvimedic {
 namespace {
@@ -22,10 +16,6 @@ namespace {
 [[noreturn]] void throwError(const std::string& what, const std::string& path,
                              std::error_code error) {
     throw std::filesystem::filesystem_error(what, std::filesystem::path(path), error);
-}
-
-[[noreturn]] void throwErrno(const std::string& what, const std::string& path) {
-    throwError(what, path, std::error_code(errno, std::generic_category()));
 }
 
 void copyContents(int from, int to, const std::string& source, const std::string& target) {
@@ -49,32 +39,33 @@ void copyContents(int from, int to, const std::string& source, const std::string
 
 void deliverArchive(const std::string& source, const std::string& target) {
     // Owner-only before it reaches the output directory, whatever mode it was made with.
-    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    std::error_code error;
+    const UniqueFd in = openForReading(source, error);
     if (!in) {
-        throwErrno("cannot read the archive", source);
+        throwError("cannot read the archive", source, error);
     }
-    if (::fchmod(in.get(), zip::ARCHIVE_MODE) != 0) {
-        throwErrno("cannot set the archive's permissions", source);
+    if ((error = setPermissions(in.get(), zip::ARCHIVE_MODE))) {
+        throwError("cannot set the archive's permissions", source, error);
     }
-    if (::rename(source.c_str(), target.c_str()) == 0) {
+    if (!(error = renameFile(source, target))) {
         return;
     }
-    if (errno != EXDEV) {
-        throwErrno("cannot move the archive into the output directory", target);
+    if (error != std::errc::cross_device_link) {
+        throwError("cannot move the archive into the output directory", target, error);
     }
     PendingFile copy(target);
-    if (const std::error_code error = copy.create()) {
+    if ((error = copy.create())) {
         throwError("cannot write the archive into the output directory", target, error);
     }
     copyContents(in.get(), copy.fd(), source, target);
     // mkstemp's mode is subject to the umask; set it explicitly.
-    if (::fchmod(copy.fd(), zip::ARCHIVE_MODE) != 0) {
-        throwErrno("cannot set the archive's permissions", target);
+    if ((error = setPermissions(copy.fd(), zip::ARCHIVE_MODE))) {
+        throwError("cannot set the archive's permissions", target, error);
     }
-    if (const std::error_code error = copy.sync()) {
+    if ((error = copy.sync())) {
         throwError("cannot write the archive", copy.path(), error);
     }
-    if (const std::error_code error = copy.commit()) {
+    if ((error = copy.commit())) {
         throwError("cannot move the archive into place", target, error);
     }
 }

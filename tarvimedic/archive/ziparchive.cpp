@@ -5,7 +5,6 @@
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -13,8 +12,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace tarvimedic::zip {
@@ -27,9 +24,9 @@ constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 20;
 // At most this many whole pieces of input wait in the queue, whatever the number of threads.
 constexpr std::size_t MAX_QUEUED_PIECES = 40;
 
-[[noreturn]] void throwArchiveError(const std::string& what, const std::string& path, int error) {
-    throw std::filesystem::filesystem_error(what, std::filesystem::path(path),
-                                            std::error_code(error, std::generic_category()));
+[[noreturn]] void throwArchiveError(const std::string& what, const std::string& path,
+                                    std::error_code error) {
+    throw std::filesystem::filesystem_error(what, std::filesystem::path(path), error);
 }
 
 } // namespace
@@ -42,16 +39,16 @@ public:
         : _path(path) {
         // The archive holds configuration files and logs: readable by its owner only. The mode
         // is set explicitly, since the umask (or an existing file) would otherwise decide it.
-        _fd =
-            UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ARCHIVE_MODE));
+        std::error_code error;
+        _fd = createForWriting(path, ARCHIVE_MODE, error);
         if (!_fd) {
-            throwArchiveError("cannot create the archive", path, errno);
+            throwArchiveError("cannot create the archive", path, error);
         }
-        if (::fchmod(_fd.get(), ARCHIVE_MODE) != 0) {
-            throwArchiveError("cannot set the archive's permissions", path, errno);
+        if ((error = setPermissions(_fd.get(), ARCHIVE_MODE))) {
+            throwArchiveError("cannot set the archive's permissions", path, error);
         }
-        if (::fstat(_fd.get(), &_identity) != 0) {
-            throwArchiveError("cannot examine the archive", path, errno);
+        if ((error = fileStatus(_fd.get(), _identity))) {
+            throwArchiveError("cannot examine the archive", path, error);
         }
         _buffer.reserve(OUTPUT_BUFFER_SIZE);
     }
@@ -102,28 +99,28 @@ public:
 
     void finish() {
         flush();
-        if (::ftruncate(_fd.get(), static_cast<off_t>(_bufferStart)) != 0) {
-            throwArchiveError("cannot write the archive", _path, errno);
+        if (const std::error_code error = truncateFile(_fd.get(), _bufferStart)) {
+            throwArchiveError("cannot write the archive", _path, error);
         }
         try {
             _fd.close();
         } catch (const std::system_error& error) {
-            throwArchiveError("cannot write the archive", _path, error.code().value());
+            throwArchiveError("cannot write the archive", _path, error.code());
         }
     }
 
-    const struct stat& identity() const { return _identity; }
+    const FileStatus& identity() const { return _identity; }
 
 private:
     void _writeAt(std::uint64_t at, std::string_view data) {
         if (const std::error_code error = writeAllAt(_fd.get(), data, at)) {
-            throwArchiveError("cannot write the archive", _path, error.value());
+            throwArchiveError("cannot write the archive", _path, error);
         }
     }
 
     std::string _path;
     UniqueFd _fd;
-    struct stat _identity {};
+    FileStatus _identity;
     std::vector<char> _buffer;
     std::uint64_t _bufferStart = 0;
 };
@@ -364,9 +361,8 @@ void ArchiveFile::finish() {
     _out->finish();
 }
 
-bool ArchiveFile::isSameFile(const struct stat& other) const {
-    const struct stat& own = _out->identity();
-    return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
+bool ArchiveFile::isSameFile(const FileStatus& other) const {
+    return _out->identity().isSameFile(other);
 }
 
 } // namespace tarvimedic::zip

@@ -9,6 +9,7 @@
 // once, and the archive's bytes are the same for any number of threads.
 
 #include "tarvimedic/archive/zipformat.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
 #include <cstddef>
@@ -19,13 +20,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace tarvimedic::zip {
 
 // The permissions of an archive file, whatever the umask: it holds configuration files and logs,
 // so only its owner may read it.
-constexpr mode_t ARCHIVE_MODE = 0600;
+constexpr std::uint32_t ARCHIVE_MODE = 0600;
 
 // Fills `buffer` with the next piece of an entry's data and returns how many bytes it put
 // there; 0 means the data has ended. May fill less than the whole buffer.
@@ -76,7 +75,7 @@ public:
     void setProgressHook(ProgressHook hook);
 
     // True when `other` describes this archive's own file.
-    bool isSameFile(const struct stat& other) const;
+    bool isSameFile(const FileStatus& other) const;
 
 private:
     std::vector<char> _readPiece(const ChunkSource& source);

@@ -7,7 +7,6 @@
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -15,23 +14,20 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tarvimedic {
 namespace {
 
-constexpr std::uint32_t TEXT_ENTRY_MODE = S_IFREG | 0600;
+// A regular file (S_IFREG) readable and writable by its owner.
+constexpr std::uint32_t TEXT_ENTRY_MODE = 0100000 | 0600;
 
-[[noreturn]] void throwSourceError(const std::string& what, const std::string& path, int error) {
-    throw std::filesystem::filesystem_error(what, std::filesystem::path(path),
-                                            std::error_code(error, std::generic_category()));
+[[noreturn]] void throwSourceError(const std::string& what, const std::string& path,
+                                   std::error_code error) {
+    throw std::filesystem::filesystem_error(what, std::filesystem::path(path), error);
 }
 
 struct SourceFile {
     UniqueFd fd;
-    struct stat status {};
+    FileStatus status;
 };
 
 // The regular file at `path`, opened for reading, or nothing when it is to be skipped.
@@ -45,39 +41,42 @@ public:
 
     std::optional<SourceFile> open() const {
         SourceFile source;
-        if (::stat(_path.c_str(), &source.status) != 0) {
-            return _failed(errno);
+        if (const std::error_code error = fileStatus(_path, source.status)) {
+            return _failed(error);
         }
-        if (!S_ISREG(source.status.st_mode)) {
+        if (!source.status.isRegular) {
             return _notRegular(source.status);
         }
-        source.fd = UniqueFd(::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        std::error_code error;
+        source.fd = openForReading(_path, error, OpenWait::no);
         if (!source.fd) {
-            return _failed(errno);
+            return _failed(error);
         }
-        if (::fstat(source.fd.get(), &source.status) != 0) {
-            throwSourceError("cannot read", _path, errno);
+        if ((error = fileStatus(source.fd.get(), source.status))) {
+            throwSourceError("cannot read", _path, error);
         }
-        if (!S_ISREG(source.status.st_mode)) {
+        if (!source.status.isRegular) {
             return _notRegular(source.status);
         }
-        ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        adviseSequentialRead(source.fd.get());
         return source;
     }
 
 private:
-    std::optional<SourceFile> _failed(int error) const {
-        if (_skipMissing && isGone(std::error_code(error, std::generic_category()))) {
+    std::optional<SourceFile> _failed(std::error_code error) const {
+        if (_skipMissing && isGone(error)) {
             return std::nullopt;
         }
         throwSourceError("cannot read", _path, error);
     }
 
-    std::optional<SourceFile> _notRegular(const struct stat& status) const {
+    std::optional<SourceFile> _notRegular(const FileStatus& status) const {
         if (_skipMissing) {
             return std::nullopt;
         }
-        throwSourceError("not a regular file", _path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+        throwSourceError("not a regular file", _path,
+                         std::make_error_code(status.isDirectory ? std::errc::is_a_directory
+                                                                 : std::errc::invalid_argument));
     }
 
     const std::string& _path;
@@ -97,7 +96,7 @@ zip::ChunkSource fileReader(int fd, const std::string& path, std::uint64_t size)
             return 0;
         }
         if (const std::error_code error = readSome(fd, buffer.first(wanted), count)) {
-            throwSourceError("cannot read", path, error.value());
+            throwSourceError("cannot read", path, error);
         }
         remaining = count == 0 ? 0 : remaining - count;
         return count;
@@ -248,10 +247,9 @@ void ZipWriter::_addFile(const std::string& hostPath, const std::string& wantedN
     requireName(name, wantedName);
     const zip::EntryInfo info{
         .name = name,
-        .modified = zip::toDosDateTime(source->status.st_mtim.tv_sec),
-        .externalAttributes = (static_cast<std::uint32_t>(source->status.st_mode) & 0xffffu) << 16};
-    archive.addEntry(info, fileReader(source->fd.get(), hostPath,
-                                      static_cast<std::uint64_t>(source->status.st_size)));
+        .modified = zip::toDosDateTime(static_cast<std::time_t>(source->status.modified)),
+        .externalAttributes = (source->status.mode & 0xffffu) << 16};
+    archive.addEntry(info, fileReader(source->fd.get(), hostPath, source->status.size));
     _remember(name);
 }
 

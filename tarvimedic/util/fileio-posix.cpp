@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvimedic {
@@ -18,7 +20,92 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+void fillStatus(const struct stat& st, FileStatus& status) {
+    status.isRegular = S_ISREG(st.st_mode);
+    status.isDirectory = S_ISDIR(st.st_mode);
+    status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.mode = static_cast<std::uint32_t>(st.st_mode);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
 } // namespace
+
+std::error_code fileStatus(const std::string& path, FileStatus& status) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return lastError();
+    }
+    fillStatus(st, status);
+    return {};
+}
+
+std::error_code fileStatus(int fd, FileStatus& status) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return lastError();
+    }
+    fillStatus(st, status);
+    return {};
+}
+
+// The signal handlers are installed without SA_RESTART, so Ctrl+C ends a blocking open (a
+// named pipe without a writer) with EINTR.
+UniqueFd openForReading(const std::string& path, std::error_code& error, OpenWait wait) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == OpenWait::no ? O_NONBLOCK : 0);
+    for (;;) {
+        UniqueFd file(::open(path.c_str(), flags));
+        if (file) {
+            error.clear();
+            return file;
+        }
+        if (errno != EINTR) {
+            error = lastError();
+            return file;
+        }
+        throwIfInterrupted();
+    }
+}
+
+UniqueFd createForWriting(const std::string& path, std::uint32_t mode, std::error_code& error) {
+    UniqueFd file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+    error = file ? std::error_code() : lastError();
+    return file;
+}
+
+std::error_code setPermissions(int fd, std::uint32_t mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code truncateFile(int fd, std::uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code renameFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
+}
+
+void adviseSequentialRead(int fd) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool isWritableDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::error_code createUniqueDirectory(std::string& path) {
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        return lastError();
+    }
+    path = buffer.data();
+    return {};
+}
 
 std::error_code readSome(int fd, std::span<char> buffer, std::size_t& count) {
     for (;;) {
@@ -126,8 +213,8 @@ std::error_code PendingFile::sync() {
 }
 
 std::error_code PendingFile::commit() {
-    if (::rename(_path.c_str(), _target.c_str()) != 0) {
-        return lastError();
+    if (const std::error_code error = renameFile(_path, _target)) {
+        return error;
     }
     _committed = true;
     return {};

@@ -14,6 +14,69 @@
 
 namespace tarvimedic {
 
+// What a file is, as far as the program asks: its type, size, modification time, mode and
+// identity. Taken from the open file where one is at hand, so that it describes what is read.
+struct FileStatus {
+    bool isRegular = false;
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    // Seconds since the epoch.
+    std::int64_t modified = 0;
+    // Type and permission bits in POSIX form (st_mode), as an archive's entries record them.
+    std::uint32_t mode = 0;
+    // Together these name the file on its machine.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool isSameFile(const FileStatus& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// The status of the file at `path`, following links.
+std::error_code fileStatus(const std::string& path, FileStatus& status);
+// The status of the open file `fd`.
+std::error_code fileStatus(int fd, FileStatus& status);
+
+// How an open for reading treats a special file.
+enum class OpenWait {
+    // As the system does: opening a named pipe waits for its writer. Ctrl+C ends the wait by
+    // throwing Interrupted.
+    yes,
+    // Never blocks (for paths already seen to be regular files, should one be swapped meanwhile).
+    no,
+};
+
+// Opens `path` for reading; never inherited by child processes, never becomes a controlling
+// terminal. An empty owner and `error` set when the system refuses.
+UniqueFd openForReading(const std::string& path, std::error_code& error,
+                        OpenWait wait = OpenWait::yes);
+
+// Creates the file at `path`, or empties it when it exists, for writing, with the permission
+// bits `mode` for a new file (subject to the umask). Never inherited by child processes.
+UniqueFd createForWriting(const std::string& path, std::uint32_t mode, std::error_code& error);
+
+// Sets the permission bits of the open file `fd` to exactly `mode`.
+std::error_code setPermissions(int fd, std::uint32_t mode);
+
+// Cuts the open file `fd` to `size` bytes.
+std::error_code truncateFile(int fd, std::uint64_t size);
+
+// Renames `from` to `to`, replacing a file there. Fails with std::errc::cross_device_link when
+// the two are on different file systems.
+std::error_code renameFile(const std::string& from, const std::string& to);
+
+// Tells the system that `fd` will be read once from start to end; only a hint.
+void adviseSequentialRead(int fd);
+
+// True when `path` names a directory this process may create files in.
+bool isWritableDirectory(const std::string& path);
+
+// Creates a new directory, readable, writable and searchable by the owner only, from `path`,
+// whose last six characters ("XXXXXX") are replaced to make a name that does not exist yet.
+// `path` receives the name made.
+std::error_code createUniqueDirectory(std::string& path);
+
 // Reads up to `buffer.size()` bytes of `fd` into `buffer`; `count` receives how many, 0 at the
 // end. A read that a signal cuts short is tried again, unless it was Ctrl+C: then
 // `throwIfInterrupted` throws, so that a read waiting on a terminal or pipe ends.

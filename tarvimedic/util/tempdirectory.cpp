@@ -1,27 +1,18 @@
 #include "tarvimedic/util/tempdirectory.hpp"
 
-#include <cerrno>
+#include "tarvimedic/util/fileio.hpp"
+
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvimedic {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isUsableDirectory(const std::string& path) {
-    struct stat status {};
-    return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           ::access(path.c_str(), W_OK | X_OK) == 0;
-}
 
 // Keeps the first failure of a removal; later ones only add to what is left.
 void keepFirst(std::error_code& first, const std::error_code& ec) {
@@ -59,7 +50,7 @@ void removeTreeForcibly(const fs::path& dir, std::error_code& first) {
 std::string firstUsableDirectory(const std::vector<std::string>& candidates) {
     std::error_code ec;
     for (const std::string& candidate : candidates) {
-        if (isUsableDirectory(candidate)) {
+        if (isWritableDirectory(candidate)) {
             const fs::path absolute = fs::absolute(candidate, ec);
             return ec ? candidate : absolute.string();
         }
@@ -69,19 +60,16 @@ std::string firstUsableDirectory(const std::vector<std::string>& candidates) {
 }
 
 std::string temporaryLocation() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    return firstUsableDirectory({tmpdir != nullptr ? tmpdir : "", "/tmp", "/var/tmp", "/usr/tmp"});
+    return firstUsableDirectory(temporaryCandidates());
 }
 
 TempDirectory::TempDirectory(const std::string& prefix) {
-    std::string pattern = (fs::path(temporaryLocation()) / (prefix + "XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        throw fs::filesystem_error("cannot create a scratch directory", fs::path(pattern),
-                                   std::error_code(errno, std::generic_category()));
+    const std::string pattern = (fs::path(temporaryLocation()) / (prefix + "XXXXXX")).string();
+    std::string path = pattern;
+    if (const std::error_code error = createUniqueDirectory(path)) {
+        throw fs::filesystem_error("cannot create a scratch directory", fs::path(pattern), error);
     }
-    _path = buffer.data();
+    _path = path;
 }
 
 TempDirectory::~TempDirectory() {

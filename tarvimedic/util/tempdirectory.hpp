@@ -11,8 +11,13 @@ namespace tarvimedic {
 // absolute; the current directory when none does.
 std::string firstUsableDirectory(const std::vector<std::string>& candidates);
 
-// Where scratch directories go: TMPDIR when it names a usable directory, else /tmp, /var/tmp,
-// /usr/tmp, else the current directory.
+// The places for temporary files, in the order they are tried: TMPDIR, /tmp, /var/tmp, /usr/tmp
+// on POSIX systems; TMPDIR, TEMP, TMP, the system's temporary directory, C:\TEMP, C:\TMP,
+// \TEMP, \TMP on Windows.
+std::vector<std::string> temporaryCandidates();
+
+// Where scratch directories go: the first usable of temporaryCandidates(), else the current
+// directory.
 std::string temporaryLocation();
 
 class TempDirectory {

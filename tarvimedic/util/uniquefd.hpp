@@ -1,11 +1,7 @@
 #pragma once
-// An owned file descriptor, closed when its owner goes.
+// An owned file descriptor, closed when its owner goes (uniquefd-posix.cpp closes it).
 
-#include <cerrno>
-#include <system_error>
 #include <utility>
-
-#include <unistd.h>
 
 namespace tarvimedic {
 
@@ -31,19 +27,10 @@ public:
 
     // Closes now and reports a failure of close(2), such as a delayed write error, as a
     // std::system_error.
-    void close() {
-        const int fd = std::exchange(_fd, -1);
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "close");
-        }
-    }
+    void close();
 
-    void reset(int fd = -1) noexcept {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-        _fd = fd;
-    }
+    // Closes the descriptor held (ignoring failures) and takes `fd`.
+    void reset(int fd = -1) noexcept;
 
 private:
     int _fd = -1;

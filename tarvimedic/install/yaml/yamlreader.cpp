@@ -7,17 +7,13 @@
 #include <yaml.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <new>
+#include <span>
 #include <system_error>
 #include <unordered_map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvimedic {
 
@@ -138,8 +134,9 @@ void setType(Node& node, const std::string& tag, const std::string& defaultType)
     }
 }
 
-// An open file as the parser's input, read piece by piece. A failure to read is kept here and
-// raised in place of the parser's error.
+// An open file as the parser's input, read piece by piece. A failure to read (Ctrl+C included)
+// is kept here and raised in place of the parser's error, since nothing may unwind through the
+// parser.
 struct FileInput {
     int fd = -1;
     std::string path;
@@ -148,17 +145,19 @@ struct FileInput {
 
 int readFileInput(void* data, unsigned char* buffer, std::size_t size, std::size_t* sizeRead) {
     auto* input = static_cast<FileInput*>(data);
-    for (;;) {
-        const ssize_t n = ::read(input->fd, buffer, size);
-        if (n >= 0) {
-            *sizeRead = static_cast<std::size_t>(n);
-            return 1;
-        }
-        if (errno != EINTR) {
-            input->failure = std::make_exception_ptr(std::filesystem::filesystem_error(
-                "cannot read", input->path, std::error_code(errno, std::generic_category())));
+    try {
+        std::size_t count = 0;
+        if (const std::error_code error =
+                readSome(input->fd, std::span(reinterpret_cast<char*>(buffer), size), count)) {
+            input->failure = std::make_exception_ptr(
+                std::filesystem::filesystem_error("cannot read", input->path, error));
             return 0;
         }
+        *sizeRead = count;
+        return 1;
+    } catch (...) {
+        input->failure = std::current_exception();
+        return 0;
     }
 }
 
@@ -666,17 +665,16 @@ void YamlReader::enterScope() {
         throw YamlReaderError("Object must have ymlFilePath specified first!");
     }
     const std::string& path = *ymlFilePath;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::error_code error;
+    UniqueFd file = openForReading(path, error);
     if (!file) {
-        throw std::filesystem::filesystem_error("cannot open", path,
-                                                std::error_code(errno, std::generic_category()));
+        throw std::filesystem::filesystem_error("cannot open", path, error);
     }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        throw std::filesystem::filesystem_error("cannot open", path,
-                                                std::error_code(errno, std::generic_category()));
+    FileStatus status;
+    if ((error = fileStatus(file.get(), status))) {
+        throw std::filesystem::filesystem_error("cannot open", path, error);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (status.isDirectory) {
         throw std::filesystem::filesystem_error("cannot open", path,
                                                 std::make_error_code(std::errc::is_a_directory));
     }
