@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -501,12 +502,37 @@ TEST(HardEdgesTest, ClosedStandardOutputEndsTheRunCleanly) {
     }
 }
 
+// The shared sanitizer runtime loaded in this process (the binary under test is built the same
+// way), if any, for the head of LD_PRELOAD.
+std::string sanitizerRuntime() {
+    std::string found;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string_view base = name.substr(name.rfind('/') + 1);
+            for (const std::string_view runtime : {"libasan.so", "libtsan.so"}) {
+                if (base.starts_with(runtime)) {
+                    *static_cast<std::string*>(data) = std::string(name);
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+std::string preloadAfterSanitizerRuntime(const std::string& library) {
+    const std::string runtime = sanitizerRuntime();
+    return runtime.empty() ? library : runtime + ":" + library;
+}
+
 TEST(HardEdgesTest, InterruptArrivingWithEndOfInputEndsQuietly) {
     InstalledBinary binary;
     ProcessOptions options;
-    options.env["LD_PRELOAD"] = TARVIMEDIC_EOF_INTERRUPT_LIB;
-    // A sanitizer's runtime must come first; the preload library only adds read().
-    options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    // In a sanitizer build the sanitizer's runtime stays first: its read() interceptor then
+    // reaches the preload library's read() as the next definition, and the library libc's.
+    options.env["LD_PRELOAD"] = preloadAfterSanitizerRuntime(TARVIMEDIC_EOF_INTERRUPT_LIB);
     const auto result = binary.run(options);
     ASSERT_THAT(result.err, HasSubstr("eofinterrupt: SIGINT at end of input"))
         << "the preload library was not in effect";
