@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
