@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -165,6 +166,25 @@ TEST(HardEdgesTest, NestingOfTheConfigurationHasALimit) {
     }
 }
 
+// Waits until process `pid` blocks opening a pipe that has no writer (its kernel wait channel);
+// false when it ends first or has not got there within 30 seconds.
+bool waitUntilOpeningAPipe(int pid) {
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(wchan);
+        std::string where;
+        if (!in || !std::getline(in, where)) {
+            return false;
+        }
+        if (where == "wait_for_partner" || where == "fifo_open") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(HardEdgesTest, SignalWhileWaitingOnAConfigurationPipeEndsQuietly) {
     struct Case {
         int signal;
@@ -176,10 +196,19 @@ TEST(HardEdgesTest, SignalWhileWaitingOnAConfigurationPipeEndsQuietly) {
         const std::string fifo = binary.dir() + "/tarvimedic-config.json";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         ProcessOptions options;
-        options.interruptAfter = std::chrono::milliseconds(500);
-        options.interruptSignal = c.signal;
+        // The signal goes once the binary waits in the open of the pipe, however long a slow
+        // (sanitized, loaded) machine takes to get there: a fixed delay may hit the start-up.
+        std::thread signaller;
+        options.onStarted = [&signaller, &c](int pid) {
+            signaller = std::thread([pid, &c] {
+                if (waitUntilOpeningAPipe(pid)) {
+                    ::kill(pid, c.signal);
+                }
+            });
+        };
         options.timeout = std::chrono::seconds(60);
         const auto result = binary.run(options);
+        signaller.join();
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, "");
         EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
