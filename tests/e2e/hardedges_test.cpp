@@ -16,10 +16,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -142,6 +144,25 @@ TEST(HardEdgesTest, NestingOfTheConfigurationHasALimit) {
     }
 }
 
+// Waits until process `pid` blocks opening a pipe that has no writer (its kernel wait channel);
+// false when it ends first or has not got there within 30 seconds.
+bool waitUntilOpeningAPipe(int pid) {
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(wchan);
+        std::string where;
+        if (!in || !std::getline(in, where)) {
+            return false;
+        }
+        if (where == "wait_for_partner" || where == "fifo_open") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(HardEdgesTest, SignalWhileWaitingOnAConfigurationPipeEndsQuietly) {
     struct Case {
         int signal;
@@ -153,10 +174,19 @@ TEST(HardEdgesTest, SignalWhileWaitingOnAConfigurationPipeEndsQuietly) {
         const std::string fifo = binary.dir() + "/tarvimedic-config.json";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         ProcessOptions options;
-        options.interruptAfter = std::chrono::milliseconds(500);
-        options.interruptSignal = c.signal;
+        // The signal goes once the binary waits in the open of the pipe, however long a slow
+        // (sanitized, loaded) machine takes to get there: a fixed delay may hit the start-up.
+        std::thread signaller;
+        options.onStarted = [&signaller, &c](int pid) {
+            signaller = std::thread([pid, &c] {
+                if (waitUntilOpeningAPipe(pid)) {
+                    ::kill(pid, c.signal);
+                }
+            });
+        };
         options.timeout = std::chrono::seconds(60);
         const auto result = binary.run(options);
+        signaller.join();
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.out, "");
         EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
@@ -479,12 +509,37 @@ TEST(HardEdgesTest, ClosedStandardOutputEndsTheRunCleanly) {
     }
 }
 
+// The shared sanitizer runtime loaded in this process (the binary under test is built the same
+// way), if any, for the head of LD_PRELOAD.
+std::string sanitizerRuntime() {
+    std::string found;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string_view base = name.substr(name.rfind('/') + 1);
+            for (const std::string_view runtime : {"libasan.so", "libtsan.so"}) {
+                if (base.starts_with(runtime)) {
+                    *static_cast<std::string*>(data) = std::string(name);
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+std::string preloadAfterSanitizerRuntime(const std::string& library) {
+    const std::string runtime = sanitizerRuntime();
+    return runtime.empty() ? library : runtime + ":" + library;
+}
+
 TEST(HardEdgesTest, InterruptArrivingWithEndOfInputEndsQuietly) {
     InstalledBinary binary;
     ProcessOptions options;
-    options.env["LD_PRELOAD"] = TARVIMEDIC_EOF_INTERRUPT_LIB;
-    // A sanitizer's runtime must come first; the preload library only adds read().
-    options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    // In a sanitizer build the sanitizer's runtime stays first: its read() interceptor then
+    // reaches the preload library's read() as the next definition, and the library libc's.
+    options.env["LD_PRELOAD"] = preloadAfterSanitizerRuntime(TARVIMEDIC_EOF_INTERRUPT_LIB);
     const auto result = binary.run(options);
     ASSERT_THAT(result.err, HasSubstr("eofinterrupt: SIGINT at end of input"))
         << "the preload library was not in effect";

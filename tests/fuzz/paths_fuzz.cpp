@@ -23,6 +23,21 @@ std::string lower(std::string text) {
 void exercise(paths::Flavour flavour, const std::string& a, const std::string& b) {
     const std::string normal = paths::normpath(flavour, a);
     check(!normal.empty(), "normpath gives a path");
+    try {
+        const std::string common = paths::commonpath(flavour, {a, b});
+        (void)common;
+    } catch (const std::invalid_argument&) {
+    }
+    // No nt file name holds ':'. A step such as "c:x" reads as a drive once it leads the path
+    // (after "a/../" is folded, or when joined), as in Python's ntpath, so the invariants below
+    // hold only for real names.
+    const auto holdsColonStep = [flavour](const std::string& path) {
+        return flavour == paths::Flavour::nt &&
+               paths::splitdrive(flavour, path).second.find(':') != std::string::npos;
+    };
+    if (holdsColonStep(a) || holdsColonStep(b)) {
+        return;
+    }
     check(paths::normpath(flavour, normal) == normal, "normpath is idempotent");
     check(paths::join(flavour, {paths::dirname(flavour, a), paths::basename(flavour, a)}).size() >=
               paths::basename(flavour, a).size(),
@@ -38,6 +53,9 @@ void exercise(paths::Flavour flavour, const std::string& a, const std::string& b
             start.starts_with("\\\\") || target.starts_with("\\\\")) {
             return; // a UNC share or the posix "//" root: relpath treats them as the drive
         }
+        if (!paths::isabs(flavour, start) || !paths::isabs(flavour, target)) {
+            return; // "D:x" on another drive than cwd's: relpath takes that drive's root as its cwd
+        }
         const std::string rel = paths::relpath(flavour, a, b, cwd);
         check(!rel.empty(), "relpath gives a path");
         const std::string back = paths::normpath(flavour, paths::join(flavour, {start, rel}));
@@ -46,11 +64,6 @@ void exercise(paths::Flavour flavour, const std::string& a, const std::string& b
         } else {
             check(back == target, "join(start, relpath) comes back (posix)");
         }
-    } catch (const std::invalid_argument&) {
-    }
-    try {
-        const std::string common = paths::commonpath(flavour, {a, b});
-        (void)common;
     } catch (const std::invalid_argument&) {
     }
 }

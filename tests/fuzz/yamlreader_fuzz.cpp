@@ -49,6 +49,13 @@ std::string canonical(const tarvimedic::YamlValue& value) {
     return text + ")";
 }
 
+// Reaches the collector's typing of a log setting, as the tests' peer does.
+class CollectorPeer : public tarvimedic::TarviCollector {
+public:
+    using TarviCollector::_extractFromYAML;
+    using TarviCollector::TarviCollector;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(count <= 2 * 100'000, "values stay within the cap");
     check(depth <= 1'001, "nesting stays within the cap");
 
-    tarvimedic::TarviCollector collector("/nonexistent", nullptr, reader);
+    CollectorPeer collector("/nonexistent", nullptr, reader);
     for (const char* key : {"logging.directory", "logs.path"}) {
         try {
             const std::optional<std::string> setting = collector._extractFromYAML(path, key);

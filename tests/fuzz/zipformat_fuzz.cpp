@@ -5,7 +5,9 @@
 
 #include "tarvimedic/archive/zipformat.hpp"
 #include "tarvimedic/archive/zipwriter.hpp"
+#include "tarvimedic/util/utf8.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (flavour == tarvimedic::paths::Flavour::nt) {
             check(name.find('\\') == std::string::npos, "entry names use '/'");
         }
-        const bool utf8 = tarvimedic::zip::isValidUtf8(name);
+        const bool utf8 = tarvimedic::isValidUtf8(name);
         const bool ascii = std::all_of(name.begin(), name.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         const std::uint16_t flags = tarvimedic::zip::nameFlags(name);

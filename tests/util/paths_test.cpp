@@ -200,6 +200,9 @@ TEST(PathsTest, Relpath) {
         {NT, "\\a\\b", "C:\\a", "C:\\w", "b"},
         {NT, "\\\\srv\\share\\a", "\\\\SRV\\share", "C:\\w", "a"},
         {NT, "C:\\a\\d", "C:\\a\\b\\c", "C:\\w", "..\\..\\d"},
+        // A step that holds ':' (no nt file name does) reads as a drive when joined, as in
+        // Python's ntpath; the fuzzer's round trip leaves such names out.
+        {NT, "C:\\var\\c:x", "C:\\var", "C:\\w", "c:x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(nameOf(c.flavour) + " " + c.path + " from " + c.start + " in " + c.cwd);
