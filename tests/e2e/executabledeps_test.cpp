@@ -1,6 +1,7 @@
 // The TarviMedic executable offers the console only on this system: no Qt library may be among
 // its dependencies, whether named directly or pulled in by another library.
 
+#include "support/installedbinary.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@ namespace tarvimedic::test {
 namespace {
 
 TEST(ExecutableDependencies, NoQtLibraryIsNeeded) {
+    if (PORTABLE_BUILD) {
+        GTEST_SKIP() << "the portable binary is statically linked and needs no library at all "
+                        "(PortableChrootTest.TheBinaryIsStaticallyLinked)";
+    }
     for (const std::string tool : {"readelf -d", "ldd"}) {
         SCOPED_TRACE(tool);
         const ProcessResult result = runShell(tool + " '" TARVIMEDIC_BINARY "'");

@@ -535,6 +535,10 @@ std::string preloadAfterSanitizerRuntime(const std::string& library) {
 }
 
 TEST(HardEdgesTest, InterruptArrivingWithEndOfInputEndsQuietly) {
+    if (PORTABLE_BUILD) {
+        GTEST_SKIP() << "a statically linked binary ignores the LD_PRELOAD library that makes "
+                        "Ctrl+C arrive with end of input; the dynamic builds run this test";
+    }
     InstalledBinary binary;
     ProcessOptions options;
     // In a sanitizer build the sanitizer's runtime stays first: its read() interceptor then

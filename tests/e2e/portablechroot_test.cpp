@@ -35,12 +35,6 @@ using ::testing::MatchesRegex;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-#ifdef TARVIMEDIC_PORTABLE_BUILD
-constexpr bool PORTABLE_BUILD = true;
-#else
-constexpr bool PORTABLE_BUILD = false;
-#endif
-
 const std::string TICKET_LINE = "Please enter your Support Ticket Number, excluding the '#' "
                                 "prefix: Please confirm your Ticket Number: Ticket Number is: ";
 const std::string EXE_DIR = "/opt/tarvimedic";

@@ -11,6 +11,14 @@
 
 namespace tarvimedic::test {
 
+// True when the binary under test is the portable build's: statically linked, so it has no
+// dynamic section and ignores LD_PRELOAD.
+#ifdef TARVIMEDIC_PORTABLE_BUILD
+constexpr bool PORTABLE_BUILD = true;
+#else
+constexpr bool PORTABLE_BUILD = false;
+#endif
+
 class InstalledBinary {
 public:
     InstalledBinary();
