@@ -7,9 +7,13 @@ if(NOT EXISTS "${TARVIMEDIC_MINGW_DEPS}/lib/libcurl.a")
                       "scripts/build-deps mingw-x86_64 first (scripts/test-windows does both)")
 endif()
 list(PREPEND CMAKE_PREFIX_PATH "${TARVIMEDIC_MINGW_DEPS}")
-# mingw-w64's zlib: the static archive, not the import library of its DLL.
+# mingw-w64's zlib: the static archive, not the import library of its DLL (libz.dll.a, which
+# the .a suffix also matches).
 list(GET CMAKE_FIND_ROOT_PATH 0 _tarvimedic_mingw_root)
-set(ZLIB_LIBRARY "${_tarvimedic_mingw_root}/lib/libz.a" CACHE FILEPATH "" FORCE)
+set(ZLIB_USE_STATIC_LIBS ON)
+foreach(_variable ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE)
+  set(${_variable} "${_tarvimedic_mingw_root}/lib/libz.a" CACHE FILEPATH "" FORCE)
+endforeach()
 
 # Windows 10 interfaces; the libraries are static, so their headers must not ask for DLL
 # imports.
