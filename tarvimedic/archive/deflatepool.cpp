@@ -54,7 +54,7 @@ public:
             throw std::runtime_error("compression failed: no room for the compressed data");
         }
         job.input = {};
-        job.compressed.assign(_output.begin(), _output.begin() + produced);
+        job.compressed.assign(_output.data(), _output.data() + produced);
         if (!job.last) {
             _continueStream(job.compressed);
         }

@@ -28,9 +28,18 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveReadDeleter>;
 using ArchiveDiskWriter = std::unique_ptr<archive, ArchiveWriteDeleter>;
 
 // The block size in which the archive file is read.
-constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 
 using Components = std::vector<std::string>;
+
+// "Cannot <action> '<member>' from the tar archive '<archivePath>'".
+std::string memberFailure(std::string_view action, const std::string& member,
+                          const std::string& archivePath) {
+    std::string text = "Cannot ";
+    text.append(action).append(" '").append(member).append("' from the tar archive '");
+    text.append(archivePath).append("'");
+    return text;
+}
 
 [[noreturn]] void fail(archive* handle, const std::string& what) {
     const char* reason = archive_error_string(handle);
@@ -242,11 +251,10 @@ void copyData(archive* reader, archive* writer, const std::string& archivePath,
             return;
         }
         if (read < ARCHIVE_WARN) {
-            fail(reader, "Cannot read '" + member + "' from the tar archive '" + archivePath + "'");
+            fail(reader, memberFailure("read", member, archivePath));
         }
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-            fail(writer,
-                 "Cannot extract '" + member + "' from the tar archive '" + archivePath + "'");
+            fail(writer, memberFailure("extract", member, archivePath));
         }
     }
 }
@@ -275,15 +283,13 @@ void extractTarArchive(const std::string& archivePath, const std::string& destin
             continue; // its data is skipped by the next archive_read_next_header
         }
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            fail(writer.get(),
-                 "Cannot extract '" + member + "' from the tar archive '" + archivePath + "'");
+            fail(writer.get(), memberFailure("extract", member, archivePath));
         }
         if (archive_entry_size(entry) > 0) {
             copyData(reader.get(), writer.get(), archivePath, member);
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            fail(writer.get(),
-                 "Cannot extract '" + member + "' from the tar archive '" + archivePath + "'");
+            fail(writer.get(), memberFailure("extract", member, archivePath));
         }
     }
     // Applies the deferred directory permissions and times.

@@ -77,7 +77,7 @@ public:
             data.remove_prefix(onDisk);
             at += onDisk;
         }
-        std::copy(data.begin(), data.end(), _buffer.begin() + (at - _bufferStart));
+        std::copy(data.begin(), data.end(), _buffer.data() + (at - _bufferStart));
     }
 
     // Forgets everything appended from `at` on; later appends overwrite it, and finish() cuts
@@ -310,7 +310,7 @@ std::vector<char> ArchiveFile::_readPiece(const ChunkSource& source) {
     if (filled == CHUNK_SIZE) {
         return std::exchange(_chunk, {});
     }
-    return std::vector<char>(_chunk.begin(), _chunk.begin() + filled);
+    return std::vector<char>(_chunk.data(), _chunk.data() + filled);
 }
 
 void ArchiveFile::addEntry(const EntryInfo& info, const ChunkSource& source) {

@@ -227,7 +227,9 @@ ZipWriter::_renameIfExists(const std::string& itemPathInArchive,
     }
     std::string candidate = itemPathInArchive;
     for (unsigned long n = 1; existingFilepaths.contains(candidate); ++n) {
-        candidate = directory + stem + " (" + std::to_string(n) + ")" + extension;
+        candidate = directory;
+        candidate.append(stem).append(" (").append(std::to_string(n)).append(")");
+        candidate.append(extension);
     }
     return candidate;
 }

@@ -59,7 +59,7 @@ std::string HostPlatformInfo::platform() const {
     }
     std::vector<std::string> parts{names->sysname, names->release, names->machine};
     if (const std::string libc = libcNameAndVersion(); !libc.empty()) {
-        parts.push_back("with");
+        parts.emplace_back("with");
         parts.push_back(libc);
     }
     return joinPlatformParts(parts);

@@ -1,9 +1,11 @@
 #include "tarvimedic/core/filesystem.hpp"
 
 #include "tarvimedic/core/directoryscan.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace tarvimedic {
@@ -69,6 +71,18 @@ void FileSystem::walk(const std::string& top, const std::function<void(WalkStep&
                 pending.push_back(std::move(subdir));
             }
         }
+    }
+}
+
+std::optional<std::vector<std::string>>
+FileSystem::listdirIfReadable(const std::string& path) const {
+    try {
+        return listdir(path);
+    } catch (const std::system_error& e) {
+        if (isPermissionError(e.code()) || e.code() == std::errc::no_such_file_or_directory) {
+            return std::nullopt;
+        }
+        throw;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tarvimedic/util/paths.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // Entry names in the order the system gives them; throws std::filesystem::filesystem_error
     // with the system's error when the directory cannot be listed.
     virtual std::vector<std::string> listdir(const std::string& path) const;
+    // `listdir`, or none when the listing is refused for lack of permission or the directory is
+    // missing; other failures propagate.
+    std::optional<std::vector<std::string>> listdirIfReadable(const std::string& path) const;
 
     // Top-down walk. Calls `visit` for each directory (its own step before those of its
     // subdirectories, which follow in listing order, each complete before the next). A link to a

@@ -24,7 +24,7 @@ void clearProgress() {
     }
 }
 
-constexpr double MIB = 1024.0 * 1024.0;
+constexpr std::uint64_t MIB = std::uint64_t{1024} * 1024;
 
 } // namespace
 
@@ -105,9 +105,9 @@ std::string groupedNumber(std::uint64_t value) {
 }
 
 std::string compressionProgressText(std::uint64_t done, std::uint64_t total, double seconds) {
-    std::string text = "Compressing: " + groupedNumber(static_cast<std::uint64_t>(done / MIB));
+    std::string text = "Compressing: " + groupedNumber(done / MIB);
     if (total >= done) {
-        text += " of " + groupedNumber(static_cast<std::uint64_t>((total + MIB - 1) / MIB));
+        text += " of " + groupedNumber((total + MIB - 1) / MIB);
     }
     text += " MiB";
     if (seconds > 0 && done > 0) {
@@ -122,8 +122,8 @@ std::string compressionProgressText(std::uint64_t done, std::uint64_t total, dou
 }
 
 std::string uploadProgressText(std::uint64_t sent, std::uint64_t total) {
-    return "Uploading: " + groupedNumber(static_cast<std::uint64_t>(sent / MIB)) + " of " +
-           groupedNumber(static_cast<std::uint64_t>((total + MIB - 1) / MIB)) + " MiB";
+    return "Uploading: " + groupedNumber(sent / MIB) + " of " +
+           groupedNumber((total + MIB - 1) / MIB) + " MiB";
 }
 
 std::string searchProgressText(const std::string& start, std::uint64_t directories) {

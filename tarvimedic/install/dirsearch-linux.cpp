@@ -302,11 +302,12 @@ private:
             names.emplace_back(name, length);
             at += length + 1;
         }
-        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        std::reverse(names.begin(), names.end());
+        for (const std::string_view name : names) {
             if (_states.size() >= LIMIT) {
                 return;
             }
-            std::string path = joinPath(dir, *it);
+            std::string path = joinPath(dir, name);
             if (path.size() >= PATH_MAX || _states.contains(path)) {
                 continue;
             }
@@ -316,7 +317,7 @@ private:
     }
 
     void _work() {
-        std::vector<char> buffer(64 * 1024);
+        std::vector<char> buffer(std::size_t{64} * 1024);
         std::unique_lock lock(_mutex);
         for (;;) {
             _wake.wait(lock, [&] { return _stopping || _hasQueuedTask(); });
@@ -420,7 +421,7 @@ bool finishTopFrame(std::vector<Frame>& stack, std::vector<std::string>& found) 
 
 std::vector<std::string> searchInstallationDirs(const std::string& start,
                                                 const SearchProgress& progress) {
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(std::size_t{64} * 1024);
     // Set once descriptors ran short: from then on no frame keeps its directory open.
     bool byPath = false;
     std::vector<Frame> stack;

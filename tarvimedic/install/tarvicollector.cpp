@@ -18,24 +18,6 @@ namespace tarvimedic {
 
 namespace {
 
-bool isMissingError(const std::system_error& e) {
-    return e.code() == std::errc::no_such_file_or_directory;
-}
-
-// The names in the directory `path`, or none when its listing is refused for lack of permission
-// or the directory is missing; other failures propagate.
-std::optional<std::vector<std::string>> listIfReadable(const FileSystem& fs,
-                                                       const std::string& path) {
-    try {
-        return fs.listdir(path);
-    } catch (const std::system_error& e) {
-        if (isPermissionError(e.code()) || isMissingError(e)) {
-            return std::nullopt;
-        }
-        throw;
-    }
-}
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -107,7 +89,7 @@ std::vector<std::string> TarviCollector::_findTarviDirsAutomatically() {
 
 std::vector<std::string> TarviCollector::_tarviFiles(const std::string& path) {
     std::vector<std::string> files;
-    const std::optional<std::vector<std::string>> names = listIfReadable(*fs, path);
+    const std::optional<std::vector<std::string>> names = fs->listdirIfReadable(path);
     if (!names) {
         return files;
     }
@@ -117,7 +99,7 @@ std::vector<std::string> TarviCollector::_tarviFiles(const std::string& path) {
     const std::string svx = fs->join(path, std::string(SVX_DIRECTORY_NAME));
     // An "svx" entry that is not a directory (a stray file) counts as no "svx" directory.
     if (contains(*names, SVX_DIRECTORY_NAME) && fs->isdir(svx)) {
-        const std::optional<std::vector<std::string>> svxNames = listIfReadable(*fs, svx);
+        const std::optional<std::vector<std::string>> svxNames = fs->listdirIfReadable(svx);
         if (!svxNames) {
             return files;
         }

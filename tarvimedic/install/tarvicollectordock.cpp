@@ -17,10 +17,6 @@ namespace tarvimedic {
 
 namespace {
 
-bool isMissingError(const std::system_error& e) {
-    return e.code() == std::errc::no_such_file_or_directory;
-}
-
 std::string withName(std::string_view message, const std::string& containerName) {
     return fillPlaceholders(message, {{"containerName", containerName}});
 }
@@ -134,20 +130,15 @@ TarviCollectorDock::_findDockerMounts(const Json& docker_API_Inspect) {
 }
 
 std::vector<std::string> TarviCollectorDock::_tarviFiles(const std::string& path) {
-    std::vector<std::string> names;
-    try {
-        names = fs->listdir(path);
-    } catch (const std::system_error& e) {
-        if (isPermissionError(e.code()) || isMissingError(e)) {
-            io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
-            return {};
-        }
-        throw;
+    const std::optional<std::vector<std::string>> names = fs->listdirIfReadable(path);
+    if (!names) {
+        io->output(fillPlaceholders(CONFIG_DIRECTORY_NOT_ACCESSIBLE_MESSAGE, {{"path", path}}));
+        return {};
     }
     std::vector<std::string> files;
     for (const std::string_view wanted :
          {TARVI_SERVICES_CONFIG_FILENAME, WCS_NIX_YML_FILENAME, WCS_WIN_YML_FILENAME}) {
-        if (std::find(names.begin(), names.end(), wanted) != names.end()) {
+        if (std::find(names->begin(), names->end(), wanted) != names->end()) {
             files.push_back(fs->join(path, std::string(wanted)));
         }
     }
@@ -177,8 +168,7 @@ std::string TarviCollectorDock::_retrieveCollectibles(const std::string& contain
     _retrieveFromContainer(containerName, containerDir, archivePath);
     // Numbered rather than named after the container: each copy stays apart even when a name
     // is given twice, and no container name takes part in the collectible patterns.
-    const std::string extractionDir =
-        fs->join(tempDir, "container-" + std::to_string(++_extractions));
+    std::string extractionDir = fs->join(tempDir, "container-" + std::to_string(++_extractions));
     std::filesystem::create_directory(extractionDir);
     containers->extract(archivePath, extractionDir);
     return extractionDir;

@@ -145,11 +145,11 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
     return head + safeTicket + tail;
 }
 
-std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
+std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString, const std::string& outputDirectory,
                       IOManager* io) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
-    const std::string target = fs->join(outputDirectory, name);
+    std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
     const std::string scratchArchive = fs->join(scratch.path(), name);
     auto writer = std::make_shared<ZipWriter>();

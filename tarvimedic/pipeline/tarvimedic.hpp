@@ -92,7 +92,7 @@ NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> i
 
 // Writes the archive and returns its path in the output directory; shows its progress through
 // `io`'s progress channel when `io` is given.
-std::string _compress(std::shared_ptr<FileSystem> fs, NestedData& nestedData,
+std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
                       const std::string& outputDirectory = ".", IOManager* io = nullptr);
 

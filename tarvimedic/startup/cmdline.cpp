@@ -402,6 +402,7 @@ std::optional<ArgumentParser::Match> ArgumentParser::_parseOptional(const std::s
     const std::vector<Match> candidates = _abbreviationsOf(arg);
     if (candidates.size() > 1) {
         std::vector<std::string> names;
+        names.reserve(candidates.size());
         for (const Match& candidate : candidates) {
             names.push_back(candidate.optionString);
         }

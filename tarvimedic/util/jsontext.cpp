@@ -113,14 +113,14 @@ void appendContainer(std::string& out, const Json& value, int indent, char open,
 void appendValue(std::string& out, const Json& value, int indent) {
     switch (value.type()) {
     case Json::value_t::object:
-        appendContainer(out, value, indent, '{', '}', [&](Json::const_iterator member) {
+        appendContainer(out, value, indent, '{', '}', [&](const Json::const_iterator& member) {
             appendString(out, member.key());
             out += ": ";
             appendValue(out, member.value(), indent + 4);
         });
         return;
     case Json::value_t::array:
-        appendContainer(out, value, indent, '[', ']', [&](Json::const_iterator element) {
+        appendContainer(out, value, indent, '[', ']', [&](const Json::const_iterator& element) {
             appendValue(out, *element, indent + 4);
         });
         return;

@@ -315,6 +315,7 @@ std::string ntRelpath(std::string_view path, std::string_view start, std::string
 
 std::string ntCommonpath(const std::vector<std::string>& paths) {
     std::vector<Root> folded;
+    folded.reserve(paths.size());
     for (const std::string& path : paths) {
         folded.push_back(ntSplitroot(ntNormcase(path)));
     }
@@ -329,6 +330,7 @@ std::string ntCommonpath(const std::vector<std::string>& paths) {
         }
     }
     std::vector<std::vector<std::string>> lists;
+    lists.reserve(folded.size());
     for (const Root& other : folded) {
         lists.push_back(meaningfulComponents(other.rest, '\\'));
     }

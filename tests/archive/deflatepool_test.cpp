@@ -3,6 +3,8 @@
 
 #include "tarvimedic/archive/deflatepool.hpp"
 
+#include "support/files.hpp"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 using namespace tarvimedic::zip;
+using tarvimedic::test::noise;
 
 namespace {
 
@@ -24,16 +27,6 @@ std::string logLines(std::size_t size) {
                std::to_string(i) + " served in " + std::to_string(i % 997) + " ms\n";
     }
     out.resize(size);
-    return out;
-}
-
-std::string noise(std::size_t size) {
-    std::mt19937_64 random(7);
-    std::string out(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(out.data() + i, &value, 8);
-    }
     return out;
 }
 

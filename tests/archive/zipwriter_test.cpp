@@ -5,6 +5,7 @@
 
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/scopedenvironment.hpp"
 #include "support/unprivileged.hpp"
 #include "support/zipcheck.hpp"
 
@@ -31,8 +32,10 @@
 #include <unistd.h>
 
 using namespace tarvimedic;
+using tarvimedic::test::noise;
 using tarvimedic::test::readArchive;
 using tarvimedic::test::readFile;
+using tarvimedic::test::ScopedEnvironment;
 using tarvimedic::test::writeFile;
 namespace stdfs = std::filesystem;
 
@@ -56,17 +59,6 @@ DateTime localFields(std::time_t t) {
 std::uint32_t crcOf(std::string_view data) {
     return static_cast<std::uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
-
-// Bytes that deflate cannot shrink, so that reading and compressing them takes a while.
-std::string noise(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string out(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(out.data() + i, &value, 8);
-    }
-    return out;
 }
 
 // Lines like a server log's.
@@ -677,35 +669,6 @@ TEST_F(ZipWriterTest, TheArchiveIsReadableByItsOwnerOnly) {
     }
 }
 
-namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : _name(name) {
-        if (const char* old = std::getenv(name); old != nullptr) {
-            _old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (_old) {
-            ::setenv(_name, _old->c_str(), 1);
-        } else {
-            ::unsetenv(_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
-
-} // namespace
-
 TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
     // Many small files in flight at once, files cut into pieces at and around the piece size,
     // incompressible data between text, and an empty file.
@@ -719,7 +682,7 @@ TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
     std::vector<std::string> archives;
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
-        const ScopedEnv setting("TARVIMEDIC_THREADS", threads);
+        const ScopedEnvironment setting("TARVIMEDIC_THREADS", threads);
         const std::string path = _dir.path() + "/out/threads" + threads + ".zip";
         ZipWriter writer(path);
         auto scope = writer.open();

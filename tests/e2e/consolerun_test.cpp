@@ -2,6 +2,7 @@
 
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
+#include "support/smallinstallation.hpp"
 #include "tarvimedic/pipeline/tarvimedic.hpp"
 
 #include <gmock/gmock.h>
@@ -25,32 +26,8 @@ using ::testing::SizeIs;
 const std::string TICKET_LINE = "Please enter your Support Ticket Number, excluding the '#' "
                                 "prefix: Please confirm your Ticket Number: Ticket Number is: ";
 
-// A small installation: a services configuration without a log setting, and a default logs
-// directory with one log.
-struct Installation {
-    TempDirectory root{"tarvimedic-inst-"};
-    std::string dir = root.path() + "/tarvi";
-
-    Installation() {
-        writeFile(dir + "/tarvi-services-config.yml", "service:\n  port: 8443\n");
-        writeFile(dir + "/logs/server.log", "2024-03-05 14:07:09 INFO started\n");
-    }
-    std::string configFile() const { return dir + "/tarvi-services-config.yml"; }
-};
-
-// Random bytes do not compress, so archiving them takes long enough to interrupt.
-void writeIncompressibleLog(const std::string& path, size_t bytes) {
-    std::mt19937_64 random(7);
-    std::string data(bytes, '\0');
-    for (size_t i = 0; i + 8 <= bytes; i += 8) {
-        const auto v = random();
-        std::memcpy(&data[i], &v, 8);
-    }
-    writeFile(path, data);
-}
-
 TEST(ConsoleRunTest, OfflineRunLeavesTheArchiveBesideTheProgram) {
-    Installation installation;
+    SmallInstallation installation;
     InstalledBinary binary;
     const auto result = binary.run({"-o", "-dir", installation.dir}, "123456\n123456\n\n");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -77,7 +54,7 @@ TEST(ConsoleRunTest, OfflineRunLeavesTheArchiveBesideTheProgram) {
 }
 
 TEST(ConsoleRunTest, ConfiguredTicketAsksNothing) {
-    Installation installation;
+    SmallInstallation installation;
     InstalledBinary binary;
     writeFile(binary.dir() + "/tarvimedic-config.json", R"({"ticketNumber": "a/b"})");
     const auto result = binary.run({"-o", "-dir", installation.dir}, "\n");
@@ -125,8 +102,8 @@ TEST(ConsoleRunTest, DockerTypeWithoutNamesFails) {
 }
 
 TEST(ConsoleRunTest, InterruptDuringARunRemovesScratchDirectories) {
-    Installation installation;
-    writeIncompressibleLog(installation.dir + "/logs/big.log", 256u << 20);
+    SmallInstallation installation;
+    writeFile(installation.dir + "/logs/big.log", noise(256u << 20, 7));
     InstalledBinary binary;
     ProcessOptions options;
     options.argv = {"-o", "-dir", installation.dir};
@@ -170,7 +147,7 @@ TEST(ConsoleRunTest, UnwritableOutputDirectoryIsReportedAndLeavesNothing) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to mount the output directory read-only";
     }
-    Installation installation;
+    SmallInstallation installation;
     InstalledBinary binary;
     ReadOnlyMount readOnly(binary.dir());
     ASSERT_TRUE(readOnly.ok());

@@ -4,6 +4,7 @@
 
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
+#include "support/smallinstallation.hpp"
 #include "support/unprivileged.hpp"
 #include "support/zipcheck.hpp"
 #include "tarvimedic/pipeline/tarvimedic.hpp"
@@ -42,29 +43,6 @@ const std::string GENERIC_CONFIG_ERROR =
     "An error occured while attempting to load the configuration file!";
 const std::string IO_CONFIG_ERROR =
     "An IO error occured while attempting to load the configuration file! Inner exception: ";
-
-// A small installation: a services configuration without a log setting and a logs directory.
-struct Installation {
-    TempDirectory root{"tarvimedic-inst-"};
-    std::string dir = root.path() + "/tarvi";
-
-    Installation() {
-        writeFile(dir + "/tarvi-services-config.yml", "service:\n  port: 8443\n");
-        writeFile(dir + "/logs/server.log", "2024-03-05 14:07:09 INFO started\n");
-    }
-    std::string configFile() const { return dir + "/tarvi-services-config.yml"; }
-};
-
-// Random bytes do not compress, so archiving them takes long enough to send a signal.
-void writeIncompressibleLog(const std::string& path, size_t bytes) {
-    std::mt19937_64 random(11);
-    std::string data(bytes, '\0');
-    for (size_t i = 0; i + 8 <= bytes; i += 8) {
-        const auto v = random();
-        std::memcpy(&data[i], &v, 8);
-    }
-    writeFile(path, data);
-}
 
 void writeConfig(const InstalledBinary& binary, const std::string& json) {
     writeFile(binary.dir() + "/tarvimedic-config.json", json);
@@ -123,7 +101,7 @@ TEST(HardEdgesTest, ConfigurationInADirectoryThatMayNotBeSearchedIsAnIoError) {
 TEST(HardEdgesTest, WholeNumberTicketKeepsItsDigitsWhateverItsSize) {
     const std::vector<std::string> tickets = {
         "123456789012345678901234567890", "-98765432109876543210987654321", "18446744073709551615"};
-    Installation installation;
+    SmallInstallation installation;
     for (const std::string& ticket : tickets) {
         SCOPED_TRACE(ticket);
         InstalledBinary binary;
@@ -186,7 +164,7 @@ TEST(HardEdgesTest, SignalWhileWaitingOnAConfigurationPipeEndsQuietly) {
 }
 
 TEST(HardEdgesTest, ConfigurationPipeWithAWriterIsRead) {
-    Installation installation;
+    SmallInstallation installation;
     InstalledBinary binary;
     const std::string fifo = binary.dir() + "/tarvimedic-config.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -206,7 +184,7 @@ TEST(HardEdgesTest, ConfigurationPipeWithAWriterIsRead) {
 // ---- Configuration files of an installation
 
 TEST(HardEdgesTest, StrayFileNamedSvxHidesNothing) {
-    Installation installation;
+    SmallInstallation installation;
     writeFile(installation.dir + "/svx", "not a directory\n");
     InstalledBinary binary;
     const auto result = binary.run({"-o", "-dir", installation.dir}, "123456\n123456\n\n");
@@ -221,7 +199,7 @@ TEST(HardEdgesTest, StrayFileNamedSvxHidesNothing) {
 TEST(HardEdgesTest, ConfigurationWithoutTopLevelMappingYieldsNoSetting) {
     for (const std::string document : {"", "# nothing\n", "- a\n- b\n", "plain text\n"}) {
         SCOPED_TRACE(document);
-        Installation installation;
+        SmallInstallation installation;
         writeFile(installation.configFile(), document);
         InstalledBinary binary;
         const auto result = binary.run({"-o", "-dir", installation.dir}, "123456\n123456\n\n");
@@ -248,7 +226,7 @@ TEST(HardEdgesTest, SpecialFilesAmongConfigurationFilesAreNotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Installation installation;
+        SmallInstallation installation;
         const std::string path = installation.dir + "/" + c.path;
         stdfs::create_directories(installation.dir + "/svx");
         if (c.fifo) {
@@ -276,7 +254,7 @@ TEST(HardEdgesTest, SpecialFilesAmongConfigurationFilesAreNotRead) {
 // ---- The archive
 
 TEST(HardEdgesTest, GrowingLogIsReadUpToItsSizeWhenItsEntryBegan) {
-    Installation installation;
+    SmallInstallation installation;
     const std::string log = installation.dir + "/logs/growing.log";
     writeFile(log, "first line\n");
     InstalledBinary binary;
@@ -320,7 +298,7 @@ TEST(HardEdgesTest, GrowingLogIsReadUpToItsSizeWhenItsEntryBegan) {
 }
 
 TEST(HardEdgesTest, TicketTooLongForAFileNameIsShortenedInTheNameOnly) {
-    Installation installation;
+    SmallInstallation installation;
     const std::string ticket = std::string(250, '7');
     for (const bool acrossFileSystems : {false, true}) {
         SCOPED_TRACE(acrossFileSystems ? "delivered by copy" : "delivered by rename");
@@ -366,8 +344,8 @@ TEST(HardEdgesTest, TicketTooLongForAFileNameIsShortenedInTheNameOnly) {
 // ---- Signals and a closed standard output
 
 TEST(HardEdgesTest, TerminationSignalsDuringARunRemoveEverything) {
-    Installation installation;
-    writeIncompressibleLog(installation.dir + "/logs/big.log", 64u << 20);
+    SmallInstallation installation;
+    writeFile(installation.dir + "/logs/big.log", noise(64u << 20, 11));
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         InstalledBinary binary;
@@ -453,8 +431,8 @@ TEST(HardEdgesTest, TerminationDuringTheCopyAcrossFileSystemsLeavesNoPartFile) {
     if (!stdfs::is_directory("/dev/shm")) {
         GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
     }
-    Installation installation;
-    writeIncompressibleLog(installation.dir + "/logs/big.log", 64u << 20);
+    SmallInstallation installation;
+    writeFile(installation.dir + "/logs/big.log", noise(64u << 20, 11));
     InstalledBinary binary;
     TempDirectory name;
     const std::string shm = "/dev/shm/" + stdfs::path(name.path()).filename().string();
@@ -477,8 +455,8 @@ TEST(HardEdgesTest, TerminationDuringTheCopyAcrossFileSystemsLeavesNoPartFile) {
 }
 
 TEST(HardEdgesTest, ClosedStandardOutputEndsTheRunCleanly) {
-    Installation installation;
-    writeIncompressibleLog(installation.dir + "/logs/big.log", 32u << 20);
+    SmallInstallation installation;
+    writeFile(installation.dir + "/logs/big.log", noise(32u << 20, 11));
     InstalledBinary binary;
     writeConfig(binary, R"({"ticketNumber": "123456"})");
     // The reader goes after two lines; the run's next line, after the slow compression, has
@@ -517,7 +495,7 @@ TEST(HardEdgesTest, InterruptArrivingWithEndOfInputEndsQuietly) {
 // ---- The temporary location
 
 TEST(HardEdgesTest, UnusableTmpdirFallsBackToTheSystemsTemporaryDirectory) {
-    Installation installation;
+    SmallInstallation installation;
     InstalledBinary binary;
     const std::string file = binary.tmpDir() + "/a-file";
     writeFile(file, "");

@@ -4,6 +4,7 @@
 #include "support/files.hpp"
 #include "support/httpsserver.hpp"
 #include "support/process.hpp"
+#include "support/scopedenvironment.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gmock/gmock.h>
@@ -20,39 +21,11 @@ namespace {
 using test::EngineTest;
 using test::HttpsServer;
 using test::HttpsServerOptions;
+using test::ScopedEnvironment;
 using test::testPki;
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-// Sets environment variables for one scope and restores the earlier values afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
-        for (const auto& [name, value] : values) {
-            const char* earlier = std::getenv(name.c_str());
-            _saved.emplace(name,
-                           earlier == nullptr ? std::nullopt : std::optional<std::string>(earlier));
-            set(name, value);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : _saved) {
-            set(name, value);
-        }
-    }
-
-private:
-    static void set(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-
-    std::map<std::string, std::optional<std::string>> _saved;
-};
 
 // What a client made from the environment did: the document, or the error's kind and text.
 struct Outcome {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -22,6 +25,16 @@ void writeFile(const std::string& path, const std::string& content) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(out.data() + i, &value, 8);
+    }
+    return out;
 }
 
 std::string readFile(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for building fixture trees in tests.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@ namespace tarvimedic::test {
 
 // Writes `content` to `path`, creating parent directories.
 void writeFile(const std::string& path, const std::string& content);
+
+// Bytes that deflate cannot shrink (so that compressing them takes a while), the same for the
+// same seed.
+std::string noise(std::size_t size, unsigned seed = 7);
 
 // The whole content of `path`.
 std::string readFile(const std::string& path);

@@ -1,6 +1,7 @@
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include "support/files.hpp"
+#include "support/scopedenvironment.hpp"
 #include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
@@ -21,32 +22,8 @@ namespace {
 
 using tarvimedic::firstUsableDirectory;
 using tarvimedic::TempDirectory;
+using tarvimedic::test::ScopedEnvironment;
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the test's duration.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : _name(name) {
-        if (const char* old = std::getenv(name)) {
-            _saved = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (_saved) {
-            ::setenv(_name, _saved->c_str(), 1);
-        } else {
-            ::unsetenv(_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* _name;
-    std::optional<std::string> _saved;
-};
 
 TEST(TempDirectory, FirstUsableDirectoryIsTaken) {
     TempDirectory tmp;
@@ -94,7 +71,7 @@ TEST(TempDirectory, UnwritableDirectoryIsPassedOver) {
 }
 
 TEST(TempDirectory, MissingTmpdirFallsBackToTheSystemsLocation) {
-    ScopedEnv tmpdir("TMPDIR", "/nonexistent/tarvimedic-test");
+    ScopedEnvironment tmpdir("TMPDIR", "/nonexistent/tarvimedic-test");
     std::string path;
     {
         TempDirectory scratch("tarvimedic-fallback-");
