@@ -7,6 +7,7 @@
 #include "tarvimedic/startup/inputvalidator.hpp"
 #include "tarvimedic/util/console.hpp"
 #include "tarvimedic/util/executable.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
@@ -64,7 +65,10 @@ cmdline::ArgumentParser makeParser(const std::string& prog, const std::string& d
 
 ParsedOptions setup(int argc, char** argv) {
     installInterruptHandler();
-    const cmdline::ParsedArguments args = makeParser().parse(argc, argv);
+    prepareConsole();
+    const bool windows = FileSystem::hostOsName().find("nt") != std::string::npos;
+    const cmdline::ParsedArguments args =
+        makeParser(windows ? "TarviMedic.exe" : "TarviMedic").parse(programArguments(argc, argv));
     ParsedOptions options;
     options.targetInstallationType = args.text("targetInstallationType");
     options.directoryPaths = args.values("directoryPaths");
@@ -111,16 +115,17 @@ struct ResolvedPaths {
 };
 
 ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configFilePath) {
-    const stdfs::path executableDir = stdfs::path(executablePath()).parent_path();
+    const stdfs::path executableDir = pathFromUtf8(executablePath()).parent_path();
     const std::string configName =
         configFilePath.value_or("").empty() ? DEFAULT_CONFIG_FILE_PATH : *configFilePath;
     ResolvedPaths resolved;
-    resolved.configFile =
-        stdfs::weakly_canonical(executableDir / configName, resolved.configError).string();
+    resolved.configFile = utf8FromPath(
+        stdfs::weakly_canonical(executableDir / pathFromUtf8(configName), resolved.configError));
     if (resolved.configError) {
-        resolved.configFile = (executableDir / configName).lexically_normal().string();
+        resolved.configFile =
+            utf8FromPath((executableDir / pathFromUtf8(configName)).lexically_normal());
     }
-    resolved.outputDirectory = stdfs::weakly_canonical(executableDir).string();
+    resolved.outputDirectory = utf8FromPath(stdfs::weakly_canonical(executableDir));
     return resolved;
 }
 
@@ -129,7 +134,7 @@ ResolvedPaths resolveAgainstExecutable(const std::optional<std::string>& configF
 bool configFileExists(const ResolvedPaths& resolved) {
     std::error_code ec = resolved.configError;
     if (!ec) {
-        const stdfs::file_status status = stdfs::status(resolved.configFile, ec);
+        const stdfs::file_status status = stdfs::status(pathFromUtf8(resolved.configFile), ec);
         if (stdfs::exists(status)) {
             return true;
         }

@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void throwError(const std::string& what, const std::string& path,
                              std::error_code error) {
-    throw std::filesystem::filesystem_error(what, std::filesystem::path(path), error);
+    throw std::filesystem::filesystem_error(what, pathFromUtf8(path), error);
 }
 
 void copyContents(int from, int to, const std::string& source, const std::string& target) {

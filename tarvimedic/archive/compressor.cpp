@@ -2,6 +2,7 @@
 
 #include "tarvimedic/core/startparams.hpp"
 #include "tarvimedic/util/defaultifnone.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/jsontext.hpp"
 
@@ -60,7 +61,7 @@ void Compressor::_zipHandler(const std::string& hostPath, const std::string& inn
         // A listed file that vanished since it was looked at is skipped, as one that was
         // already gone; every other failure goes on.
         if (error.code() != std::errc::no_such_file_or_directory ||
-            error.path1().native() != hostPath) {
+            utf8FromPath(error.path1()) != hostPath) {
             throw;
         }
     }
@@ -70,7 +71,7 @@ namespace {
 
 std::uint64_t sizeOf(const std::string& path) {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), error);
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 

@@ -125,7 +125,7 @@ private:
 DeflatePool::DeflatePool(unsigned threads)
     : _threads(std::max(1u, threads)) {
     if (_threads == 1) {
-        _inline = std::make_unique<PieceDeflater>();
+        _onCaller = std::make_unique<PieceDeflater>();
         return;
     }
     _workers.reserve(_threads);
@@ -161,9 +161,9 @@ std::shared_ptr<DeflateJob> DeflatePool::submit(std::vector<char> input, bool la
     auto job = std::make_shared<DeflateJob>();
     job->input = std::move(input);
     job->last = last;
-    if (_inline) {
+    if (_onCaller) {
         try {
-            _inline->run(*job);
+            _onCaller->run(*job);
         } catch (const std::exception&) {
             job->_error = std::current_exception();
         }
@@ -179,7 +179,7 @@ std::shared_ptr<DeflateJob> DeflatePool::submit(std::vector<char> input, bool la
 }
 
 void DeflatePool::wait(DeflateJob& job) {
-    if (!_inline) {
+    if (!_onCaller) {
         std::unique_lock lock(_mutex);
         _finished.wait(lock, [&] { return job._done; });
     }

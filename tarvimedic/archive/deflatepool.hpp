@@ -64,7 +64,7 @@ private:
     void _stop();
 
     unsigned _threads;
-    std::unique_ptr<PieceDeflater> _inline;
+    std::unique_ptr<PieceDeflater> _onCaller;
     std::mutex _mutex;
     std::condition_variable _ready;
     std::condition_variable _finished;

@@ -185,7 +185,7 @@ bool admit(archive_entry* entry, const stdfs::path& root) {
         if (!hardlinkTargetIsInside(root, hardlink, linked)) {
             return false;
         }
-        archive_entry_set_hardlink(entry, linked.c_str());
+        archive_entry_set_hardlink(entry, linked.string().c_str());
     } else if (type == AE_IFLNK) {
         const char* linkTarget = archive_entry_symlink(entry);
         if (linkTarget == nullptr || !symlinkTargetStaysInside(root, *components, linkTarget)) {
@@ -200,7 +200,7 @@ bool admit(archive_entry* entry, const stdfs::path& root) {
     mode_t perm = archive_entry_perm(entry) & 0777;
     perm |= type == AE_IFDIR ? 0700 : 0600;
     archive_entry_set_perm(entry, perm);
-    archive_entry_set_pathname(entry, target.c_str());
+    archive_entry_set_pathname(entry, target.string().c_str());
     return true;
 }
 

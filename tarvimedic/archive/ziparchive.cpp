@@ -26,7 +26,7 @@ constexpr std::size_t MAX_QUEUED_PIECES = 40;
 
 [[noreturn]] void throwArchiveError(const std::string& what, const std::string& path,
                                     std::error_code error) {
-    throw std::filesystem::filesystem_error(what, std::filesystem::path(path), error);
+    throw std::filesystem::filesystem_error(what, pathFromUtf8(path), error);
 }
 
 } // namespace

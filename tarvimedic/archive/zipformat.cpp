@@ -1,8 +1,10 @@
 #include "tarvimedic/archive/zipformat.hpp"
 
+#include "tarvimedic/util/localtime.hpp"
 #include "tarvimedic/util/utf8.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 namespace tarvimedic::zip {
 namespace {
@@ -85,7 +87,9 @@ const DosDateTime LATEST_DOS_TIME{encodeDate(LAST_DOS_YEAR, 12, 31), encodeTime(
 
 DosDateTime toDosDateTime(std::time_t time) {
     std::tm local{};
-    if (::localtime_r(&time, &local) == nullptr) {
+    try {
+        local = localTime(time);
+    } catch (const std::system_error&) {
         // Only times far outside any calendar fail here.
         return time < 0 ? EARLIEST_DOS_TIME : LATEST_DOS_TIME;
     }

@@ -22,7 +22,7 @@ constexpr std::uint32_t TEXT_ENTRY_MODE = 0100000 | 0600;
 
 [[noreturn]] void throwSourceError(const std::string& what, const std::string& path,
                                    std::error_code error) {
-    throw std::filesystem::filesystem_error(what, std::filesystem::path(path), error);
+    throw std::filesystem::filesystem_error(what, pathFromUtf8(path), error);
 }
 
 struct SourceFile {

@@ -95,6 +95,12 @@ void CurlRequest::setCaBundle(const CaBundle& bundle) {
     _set(CURLOPT_CAPATH, isFile ? nullptr : bundle.path.c_str());
 }
 
+bool CurlRequest::verifiesWithSystemStore() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr &&
+           std::string_view(info->ssl_version).find("Schannel") != std::string_view::npos;
+}
+
 void CurlRequest::setClientCertificate(const std::string& certFile, const std::string& keyFile) {
     _set(CURLOPT_SSLCERT, certFile.c_str());
     _set(CURLOPT_SSLKEY, keyFile.c_str());

@@ -83,6 +83,11 @@ public:
     // Trusts exactly the CA certificates of `bundle`, and neither a CA file nor a CA directory
     // that libcurl may have compiled in.
     void setCaBundle(const CaBundle& bundle);
+
+    // True when libcurl's TLS checks certificates against the system's own store by itself
+    // (Schannel, Windows' TLS, with the certificates Windows trusts), so that no CA bundle
+    // needs to be found.
+    static bool verifiesWithSystemStore();
     // Presents a client certificate and its key (PEM files) to the server.
     void setClientCertificate(const std::string& certFile, const std::string& keyFile);
     // Connecting may take up to `connect`; once connected, the transfer fails with a time-out

@@ -1,5 +1,6 @@
 #include "tarvimedic/net/dockerclient.hpp"
 
+#include "tarvimedic/core/filesystem.hpp"
 #include "tarvimedic/net/curl.hpp"
 
 #include <cerrno>
@@ -68,15 +69,20 @@ std::string percentEncode(std::string_view text) {
 
 DockerSettings DockerSettings::fromEnvironment() {
     DockerSettings settings;
+    const bool windows = FileSystem::hostOsName().find("nt") != std::string::npos;
     if (const std::string host = environmentValue("DOCKER_HOST"); !host.empty()) {
         settings.host = host;
         settings.hostFromEnvironment = true;
+    } else if (windows) {
+        settings.host = WINDOWS_DEFAULT_DOCKER_HOST;
     }
     // As the docker command line: any non-empty value switches verification on.
     settings.tlsVerify = !environmentValue("DOCKER_TLS_VERIFY").empty();
     settings.certPath = environmentValue("DOCKER_CERT_PATH");
     if (settings.certPath.empty()) {
-        settings.certPath = environmentValue("HOME") + "/.docker";
+        const std::string home = environmentValue("HOME");
+        settings.certPath =
+            (home.empty() && windows ? environmentValue("USERPROFILE") : home) + "/.docker";
     }
     if (const std::string version = environmentValue("DOCKER_API_VERSION"); !version.empty()) {
         settings.apiVersion = version;
@@ -108,6 +114,12 @@ DockerClient::DockerClient(DockerSettings settings)
             authority += _settings.tlsVerify ? ":2376" : ":2375";
         }
         _baseUrl = (_settings.tlsVerify ? "https://" : "http://") + authority;
+    } else if (host.starts_with("npipe://")) {
+        // libcurl speaks HTTP over TCP and Unix sockets only, not over Windows named pipes.
+        throw DockerError("The Docker Engine address " + _where() +
+                          " is a named pipe, which TarviMedic cannot reach: set DOCKER_HOST to "
+                          "the engine's tcp:// address (Docker Desktop: \"Expose daemon on "
+                          "tcp://localhost:2375\")");
     } else {
         throw DockerError("The Docker Engine address " + _where() +
                           " is not supported: use unix:// or tcp://");

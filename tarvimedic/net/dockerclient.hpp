@@ -1,7 +1,8 @@
 #pragma once
 // A small Docker Engine API client over libcurl, configured like the docker command line from
 // the standard environment settings: DOCKER_HOST (unix:// or tcp://, default
-// unix:///var/run/docker.sock), DOCKER_TLS_VERIFY and DOCKER_CERT_PATH (TLS over tcp with
+// unix:///var/run/docker.sock; Windows' default named pipe is refused with a clear error),
+// DOCKER_TLS_VERIFY and DOCKER_CERT_PATH (TLS over tcp with
 // ca.pem, cert.pem and key.pem, the engine's certificate always verified) and
 // DOCKER_API_VERSION.
 
@@ -37,6 +38,10 @@ public:
     using DockerError::DockerError;
 };
 
+// Docker Desktop's default on Windows: a named pipe, which libcurl cannot reach (the client
+// says so and asks for DOCKER_HOST with a tcp:// address).
+inline constexpr const char* WINDOWS_DEFAULT_DOCKER_HOST = "npipe:////./pipe/docker_engine";
+
 // Where and how to reach the engine.
 struct DockerSettings {
     // As DOCKER_HOST: "unix:///path/to/socket" or "tcp://host:port".
@@ -49,8 +54,9 @@ struct DockerSettings {
     // The API version requested, as "1.41"; the Debian engine (20.10) speaks 1.41.
     std::string apiVersion = "1.41";
 
-    // Reads DOCKER_HOST, DOCKER_TLS_VERIFY, DOCKER_CERT_PATH (default ~/.docker) and
-    // DOCKER_API_VERSION.
+    // Reads DOCKER_HOST (on Windows the default is WINDOWS_DEFAULT_DOCKER_HOST),
+    // DOCKER_TLS_VERIFY, DOCKER_CERT_PATH (default ~/.docker, on Windows %USERPROFILE%\.docker
+    // when HOME is not set) and DOCKER_API_VERSION.
     static DockerSettings fromEnvironment();
 };
 

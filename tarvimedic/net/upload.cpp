@@ -3,6 +3,7 @@
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/net/cabundle.hpp"
 #include "tarvimedic/net/curl.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/stdiofile.hpp"
 
 #include <cerrno>
@@ -109,7 +110,7 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
     // The archive is streamed from disk while the request is sent, never held in memory:
     // archives of many gigabytes are common.
     OpenArchive archive = openArchive(archiveName);
-    const std::string fileName = std::filesystem::path(archiveName).filename().string();
+    const std::string fileName = utf8FromPath(pathFromUtf8(archiveName).filename());
     io.output("Attempting to upload '" + fileName + "' to: " + settings.url +
               " with ticket number: " + ticketText);
 
@@ -117,7 +118,7 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
     request.setUrl(settings.url);
     if (!settings.caFile.empty()) {
         request.setCaFile(settings.caFile);
-    } else {
+    } else if (!CurlRequest::verifiesWithSystemStore()) {
         request.setCaBundle(requireCaBundle(caSearchRoot));
     }
     const std::chrono::seconds limit(settings.timeoutSeconds);

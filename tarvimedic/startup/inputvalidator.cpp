@@ -3,6 +3,7 @@
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/core/iomanager.hpp"
 #include "tarvimedic/net/dockerclient.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/regex.hpp"
 #include "tarvimedic/util/strings.hpp"
 #include "tarvimedic/util/textformat.hpp"
@@ -54,7 +55,7 @@ Locations validateTarviLocations(const Locations& locations, const std::string& 
 Locations validatePathsExist(const Locations& paths) {
     static const ListValidator validator = multiValidator([](const std::string& path) {
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
+        if (!std::filesystem::exists(pathFromUtf8(path), ec)) {
             throw BadInputError(
                 fillPlaceholder("The directory path \"{0}\" does not exist!", path));
         }

@@ -45,4 +45,6 @@ bool standardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+void prepareConsole() {}
+
 } // namespace tarvimedic

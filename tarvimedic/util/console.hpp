@@ -21,4 +21,8 @@ std::string readConsoleLine();
 // Whether standard error is a terminal (progress lines are shown only then).
 bool standardErrorIsTerminal();
 
+// Makes the console show and take UTF-8, the program's own text encoding: on Windows it sets
+// the console's code pages to UTF-8; elsewhere terminals take the bytes as they are.
+void prepareConsole();
+
 } // namespace tarvimedic

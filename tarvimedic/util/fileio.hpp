@@ -7,12 +7,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace tarvimedic {
+
+// The standard library's path of the UTF-8 (on POSIX systems: any bytes) text `text`, and the
+// text of a path. The path's own narrow constructor and string() would read and write the
+// legacy code page on Windows and change every character outside it.
+inline std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // What a file is, as far as the program asks: its type, size, modification time, mode and
 // identity. Taken from the open file where one is at hand, so that it describes what is read.

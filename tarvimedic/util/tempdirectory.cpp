@@ -51,12 +51,12 @@ std::string firstUsableDirectory(const std::vector<std::string>& candidates) {
     std::error_code ec;
     for (const std::string& candidate : candidates) {
         if (isWritableDirectory(candidate)) {
-            const fs::path absolute = fs::absolute(candidate, ec);
-            return ec ? candidate : absolute.string();
+            const fs::path absolute = fs::absolute(pathFromUtf8(candidate), ec);
+            return ec ? candidate : utf8FromPath(absolute);
         }
     }
     const fs::path current = fs::current_path(ec);
-    return ec ? std::string(".") : current.string();
+    return ec ? std::string(".") : utf8FromPath(current);
 }
 
 std::string temporaryLocation() {
@@ -64,10 +64,12 @@ std::string temporaryLocation() {
 }
 
 TempDirectory::TempDirectory(const std::string& prefix) {
-    const std::string pattern = (fs::path(temporaryLocation()) / (prefix + "XXXXXX")).string();
+    const std::string pattern =
+        utf8FromPath(pathFromUtf8(temporaryLocation()) / pathFromUtf8(prefix + "XXXXXX"));
     std::string path = pattern;
     if (const std::error_code error = createUniqueDirectory(path)) {
-        throw fs::filesystem_error("cannot create a scratch directory", fs::path(pattern), error);
+        throw fs::filesystem_error("cannot create a scratch directory", pathFromUtf8(pattern),
+                                   error);
     }
     _path = path;
 }
@@ -92,12 +94,13 @@ void TempDirectory::_remove() noexcept {
         return;
     }
     std::error_code ec;
-    fs::remove_all(_path, ec);
+    const fs::path path = pathFromUtf8(_path);
+    fs::remove_all(path, ec);
     if (ec) {
         std::error_code first;
-        removeTreeForcibly(_path, first);
+        removeTreeForcibly(path, first);
         std::error_code existsEc;
-        if (fs::exists(fs::symlink_status(_path, existsEc))) {
+        if (fs::exists(fs::symlink_status(path, existsEc))) {
             // Nothing else can report it from a destructor; a scratch tree must not stay
             // behind unnoticed.
             const std::string reason = (first ? first : ec).message();

@@ -147,6 +147,10 @@ TEST(DockerClientTest, AnEngineThatCannotBeReachedIsNamedInTheMessage) {
           "Connection refused"}},
         {"ssh://user@host", {"ssh://user@host", "not supported"}},
         {"unix://", {"names no socket"}},
+        // Docker Desktop's default on Windows: no libcurl transfer reaches a named pipe.
+        {"npipe:////./pipe/docker_engine",
+         {"npipe:////./pipe/docker_engine (DOCKER_HOST)", "is a named pipe",
+          "set DOCKER_HOST to the engine's tcp:// address"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dockerHost.value_or("(unset)"));

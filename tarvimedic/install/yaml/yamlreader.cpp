@@ -150,7 +150,7 @@ int readFileInput(void* data, unsigned char* buffer, std::size_t size, std::size
         if (const std::error_code error =
                 readSome(input->fd, std::span(reinterpret_cast<char*>(buffer), size), count)) {
             input->failure = std::make_exception_ptr(
-                std::filesystem::filesystem_error("cannot read", input->path, error));
+                std::filesystem::filesystem_error("cannot read", pathFromUtf8(input->path), error));
             return 0;
         }
         *sizeRead = count;
@@ -668,14 +668,14 @@ void YamlReader::enterScope() {
     std::error_code error;
     UniqueFd file = openForReading(path, error);
     if (!file) {
-        throw std::filesystem::filesystem_error("cannot open", path, error);
+        throw std::filesystem::filesystem_error("cannot open", pathFromUtf8(path), error);
     }
     FileStatus status;
     if ((error = fileStatus(file.get(), status))) {
-        throw std::filesystem::filesystem_error("cannot open", path, error);
+        throw std::filesystem::filesystem_error("cannot open", pathFromUtf8(path), error);
     }
     if (status.isDirectory) {
-        throw std::filesystem::filesystem_error("cannot open", path,
+        throw std::filesystem::filesystem_error("cannot open", pathFromUtf8(path),
                                                 std::make_error_code(std::errc::is_a_directory));
     }
     _file = std::move(file);
