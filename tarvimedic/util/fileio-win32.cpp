@@ -263,22 +263,6 @@ std::error_code writeAllAt(int fd, std::string_view data, std::uint64_t offset) 
     return {};
 }
 
-bool isPermissionError(std::error_code error) {
-    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
-}
-
-bool isGone(std::error_code error) {
-    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-           error == std::errc::too_many_symbolic_link_levels;
-}
-
-bool isSelfOrParent(std::string_view name) {
-    return name == "." || name == "..";
-}
-
-PendingFile::PendingFile(std::string target)
-    : _target(std::move(target)) {}
-
 PendingFile::~PendingFile() {
     _fd.reset();
     if (!_path.empty() && !_committed) {

@@ -1,0 +1,25 @@
+// The parts of the file helpers that are the same on every system.
+
+#include "tarvimedic/util/fileio.hpp"
+
+#include <utility>
+
+namespace tarvimedic {
+
+bool isPermissionError(std::error_code error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+bool isGone(std::error_code error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+           error == std::errc::too_many_symbolic_link_levels;
+}
+
+bool isSelfOrParent(std::string_view name) {
+    return name == "." || name == "..";
+}
+
+PendingFile::PendingFile(std::string target)
+    : _target(std::move(target)) {}
+
+} // namespace tarvimedic
