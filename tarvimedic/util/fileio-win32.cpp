@@ -219,20 +219,6 @@ std::error_code readSome(int fd, std::span<char> buffer, std::size_t& count) {
     }
 }
 
-std::error_code readToEnd(int fd, std::string& out) {
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        std::size_t count = 0;
-        if (const std::error_code error = readSome(fd, buffer, count)) {
-            return error;
-        }
-        if (count == 0) {
-            return {};
-        }
-        out.append(buffer.data(), count);
-    }
-}
-
 std::error_code writeAll(int fd, std::string_view data) {
     const HANDLE handle = handleOf(fd);
     while (!data.empty()) {

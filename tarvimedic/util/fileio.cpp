@@ -2,9 +2,24 @@
 
 #include "tarvimedic/util/fileio.hpp"
 
+#include <array>
 #include <utility>
 
 namespace tarvimedic {
+
+std::error_code readToEnd(int fd, std::string& out) {
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        std::size_t count = 0;
+        if (const std::error_code error = readSome(fd, buffer, count)) {
+            return error;
+        }
+        if (count == 0) {
+            return {};
+        }
+        out.append(buffer.data(), count);
+    }
+}
 
 bool isPermissionError(std::error_code error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
