@@ -184,12 +184,18 @@ TEST_F(PortableChrootTest, OfflineRunGivesTheWholeTranscript) {
     EXPECT_FALSE(chroot.mountsLeft());
 }
 
-TEST_F(PortableChrootTest, OnlineRunUploadsToThePortalByHostName) {
-    const PortalAddress portal = portalAddress();
+// The test portal's server: on this host's own loopback address, under the portal's host name.
+HttpsServerOptions portalServerOptions(const PortalAddress& portal) {
     HttpsServerOptions options;
     options.bindAddress = ownLoopbackAddress();
     options.port = portal.port;
     options.hostName = portal.host;
+    return options;
+}
+
+TEST_F(PortableChrootTest, OnlineRunUploadsToThePortalByHostName) {
+    const PortalAddress portal = portalAddress();
+    const HttpsServerOptions options = portalServerOptions(portal);
     HttpsServer server(options);
     const Chroot chroot(options.bindAddress, true);
 
@@ -224,10 +230,7 @@ TEST_F(PortableChrootTest, OnlineRunUploadsToThePortalByHostName) {
 
 TEST_F(PortableChrootTest, WithoutACaBundleTheUploadFailsAndTheArchiveStays) {
     const PortalAddress portal = portalAddress();
-    HttpsServerOptions options;
-    options.bindAddress = ownLoopbackAddress();
-    options.port = portal.port;
-    options.hostName = portal.host;
+    const HttpsServerOptions options = portalServerOptions(portal);
     HttpsServer server(options);
     const Chroot chroot(options.bindAddress, false);
 
