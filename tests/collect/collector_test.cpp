@@ -5,7 +5,9 @@
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include "support/files.hpp"
+#ifndef _WIN32
 #include "support/process.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,9 @@ TEST(CollectorTest, MapsTheTwoExpectedFailuresAndPassesEveryOtherUnchanged) {
     }
 }
 
+#ifndef _WIN32
+// Linux only: it runs Linux's python3, on directory names that are not UTF-8.
+
 // Python reads the document, writes it again with indent=4 and prints "same" when that is our
 // text byte for byte; then prints, in hex, the bytes of each log path after surrogateescape.
 constexpr const char* PYTHON_CHECK = R"(
@@ -246,6 +251,7 @@ TEST(CollectorTest, AHostTreeIsWrittenAsPythonWritesIt) {
               "['os', 'hardware', 'files'] ['architecture', 'disks', 'cpu', 'memory']\n" +
                   hex(latin1) + "\n" + hex(utf8) + "\n");
 }
+#endif
 
 } // namespace
 } // namespace tarvimedic

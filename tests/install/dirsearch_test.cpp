@@ -2,7 +2,9 @@
 
 #include "support/files.hpp"
 #include "support/installationlayouts.hpp"
+#ifndef _WIN32
 #include "support/unprivileged.hpp"
+#endif
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -19,12 +22,14 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -51,6 +56,7 @@ void buildTree(const std::string& root, const std::vector<std::string>& lines) {
             tarvimedic::test::writeFile(path, "");
         }
     }
+#ifndef _WIN32
     tarvimedic::test::openUpForOthers(root);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_symlink() && entry.is_directory()) {
@@ -58,6 +64,7 @@ void buildTree(const std::string& root, const std::vector<std::string>& lines) {
                             fs::perm_options::add);
         }
     }
+#endif
     for (const std::string& dir : locked) {
         fs::permissions(dir, fs::perms::none);
     }
@@ -73,88 +80,19 @@ std::string joined(const std::vector<std::string>& paths) {
 
 // Runs the search without root's rights, so that unreadable directories are unreadable.
 std::string searchUnprivileged(const std::string& start) {
+#ifdef _WIN32
+    return joined(searchInstallationDirs(start)); // no root to give up
+#else
     return tarvimedic::test::runUnprivileged([&] { return joined(searchInstallationDirs(start)); });
+#endif
 }
 
-// The search rules written as plainly as they read: recursive, listing each directory once for
-// its installation test and again for its own search, through stat and lstat.
-std::vector<std::string> listNames(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-        throw std::system_error(errno, std::generic_category(), path);
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    return names;
-}
-
-bool isPermission(const std::system_error& e) {
-    return e.code() == std::errc::permission_denied ||
-           e.code() == std::errc::operation_not_permitted;
-}
-
-bool referenceIsInstallation(const std::string& path) {
-    std::vector<std::string> names;
-    try {
-        names = listNames(path);
-    } catch (const std::system_error& e) {
-        if (isPermission(e)) {
-            return false;
-        }
-        throw;
-    }
-    const auto has = [](const std::vector<std::string>& list, const std::string& name) {
-        return std::find(list.begin(), list.end(), name) != list.end();
-    };
-    if (has(names, "tarvi-services-config.yml")) {
-        return true;
-    }
-    struct stat svxStatus {};
-    const std::string svxPath = path + "/svx";
-    if (!has(names, "svx") || ::stat(svxPath.c_str(), &svxStatus) != 0 ||
-        !S_ISDIR(svxStatus.st_mode)) {
-        return false; // an svx that is not a directory counts as none
-    }
-    try {
-        const std::vector<std::string> svx = listNames(path + "/svx");
-        return has(svx, "wcs.nix.yml") || has(svx, "wcs.win.yml");
-    } catch (const std::system_error& e) {
-        if (isPermission(e)) {
-            return false;
-        }
-        throw;
-    }
-}
-
-std::vector<std::string> referenceSearch(const std::string& path) {
-    try {
-        std::vector<std::string> found;
-        for (const std::string& name : listNames(path)) {
-            const std::string full = path + "/" + name;
-            struct stat st {};
-            struct stat lst {};
-            const bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            const bool isLink = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-            if (!isDir || isLink) {
-                continue;
-            }
-            if (referenceIsInstallation(full)) {
-                found.push_back(full);
-            } else {
-                const std::vector<std::string> below = referenceSearch(full);
-                found.insert(found.end(), below.begin(), below.end());
-            }
-        }
-        return found;
-    } catch (const std::system_error&) {
-        return {};
-    }
+// `path` with "/" for every separator: the search joins with the host's own, "\\" on Windows.
+std::string withSlashes(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
 }
 
 struct Case {
@@ -243,14 +181,25 @@ TEST(DirSearch, FindsWhatTheRulesFind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        const bool linksOrLocks = std::any_of(c.tree.begin(), c.tree.end(), [](const auto& line) {
+            return line.find('@') != std::string::npos || line.ends_with("/!");
+        });
+        if (linksOrLocks) {
+            std::cout << "Linux only (links, unreadable directories): " << c.name << "\n";
+            continue;
+        }
+#endif
         TempDirectory tmp;
         buildTree(tmp.path(), c.tree);
         const std::string start = c.start.empty() ? tmp.path() : tmp.path() + "/" + c.start;
+        const std::string root = withSlashes(tmp.path());
         std::vector<std::string> found;
         std::istringstream lines(searchUnprivileged(start));
         for (std::string line; std::getline(lines, line);) {
-            ASSERT_TRUE(line.starts_with(tmp.path() + "/")) << line;
-            found.push_back(line.substr(tmp.path().size() + 1));
+            line = withSlashes(line);
+            ASSERT_TRUE(line.starts_with(root + "/")) << line;
+            found.push_back(line.substr(root.size() + 1));
         }
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expected);
@@ -267,10 +216,11 @@ TEST(DirSearch, AppliesTheInstallationTestOfTheSharedTable) {
         const std::string name = "layout" + std::to_string(i);
         tarvimedic::test::makeLayout(tmp.path() + "/" + name, layouts[i]);
         if (layouts[i].installation) {
-            expected.push_back(tmp.path() + "/" + name);
+            expected.push_back(withSlashes(tmp.path()) + "/" + name);
         }
     }
     std::vector<std::string> found = searchInstallationDirs(tmp.path());
+    std::transform(found.begin(), found.end(), found.begin(), withSlashes);
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
@@ -283,6 +233,91 @@ TEST(DirSearch, JoinsLikeThePathJoin) {
               std::vector<std::string>{tmp.path() + "/t"});
     EXPECT_EQ(searchInstallationDirs(tmp.path() + "//"),
               std::vector<std::string>{tmp.path() + "//t"});
+}
+
+#ifndef _WIN32
+// Linux only from here: symbolic links, unreadable directories, bind mounts and descriptor
+// limits, which a Windows test tree cannot have or Wine does not provide.
+
+// The search rules written as plainly as they read: recursive, listing each directory once for
+// its installation test and again for its own search, through stat and lstat.
+std::vector<std::string> listNames(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        throw std::system_error(errno, std::generic_category(), path);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool isPermission(const std::system_error& e) {
+    return e.code() == std::errc::permission_denied ||
+           e.code() == std::errc::operation_not_permitted;
+}
+
+bool referenceIsInstallation(const std::string& path) {
+    std::vector<std::string> names;
+    try {
+        names = listNames(path);
+    } catch (const std::system_error& e) {
+        if (isPermission(e)) {
+            return false;
+        }
+        throw;
+    }
+    const auto has = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    if (has(names, "tarvi-services-config.yml")) {
+        return true;
+    }
+    struct stat svxStatus {};
+    const std::string svxPath = path + "/svx";
+    if (!has(names, "svx") || ::stat(svxPath.c_str(), &svxStatus) != 0 ||
+        !S_ISDIR(svxStatus.st_mode)) {
+        return false; // an svx that is not a directory counts as none
+    }
+    try {
+        const std::vector<std::string> svx = listNames(path + "/svx");
+        return has(svx, "wcs.nix.yml") || has(svx, "wcs.win.yml");
+    } catch (const std::system_error& e) {
+        if (isPermission(e)) {
+            return false;
+        }
+        throw;
+    }
+}
+
+std::vector<std::string> referenceSearch(const std::string& path) {
+    try {
+        std::vector<std::string> found;
+        for (const std::string& name : listNames(path)) {
+            const std::string full = path + "/" + name;
+            struct stat st {};
+            struct stat lst {};
+            const bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool isLink = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+            if (!isDir || isLink) {
+                continue;
+            }
+            if (referenceIsInstallation(full)) {
+                found.push_back(full);
+            } else {
+                const std::vector<std::string> below = referenceSearch(full);
+                found.insert(found.end(), below.begin(), below.end());
+            }
+        }
+        return found;
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 // Random trees with every feature the rules care about; the fast search must give exactly
@@ -556,5 +591,6 @@ TEST(DirSearch, NoDescriptorAtAllIsAnErrorNotAnEmptyResult) {
     DescriptorLimit limit(limitLeaving(0));
     EXPECT_THROW(searchInstallationDirs(tmp.path()), std::system_error);
 }
+#endif
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "support/files.hpp"
 #include "support/fixturedisks.hpp"
+#include "support/scopedenvironment.hpp"
+#ifndef _WIN32
 #include "support/httpsserver.hpp"
+#endif
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
@@ -16,10 +19,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace tarvimedic {
 namespace {
@@ -29,8 +31,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(PipelineTest, TimeStampLeavesOutTheFractionOnAWholeSecond) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    // A local wall-clock time, far from any change of daylight saving time.
     std::tm when{};
     when.tm_year = 2024 - 1900;
     when.tm_mon = 2;
@@ -38,7 +39,8 @@ TEST(PipelineTest, TimeStampLeavesOutTheFractionOnAWholeSecond) {
     when.tm_hour = 14;
     when.tm_min = 7;
     when.tm_sec = 9;
-    const auto whole = std::chrono::system_clock::from_time_t(::timegm(&when));
+    when.tm_isdst = -1;
+    const auto whole = std::chrono::system_clock::from_time_t(std::mktime(&when));
     EXPECT_EQ(archiveTimeStamp(whole), "2024-03-05_14-07-09");
     EXPECT_EQ(archiveTimeStamp(whole + std::chrono::microseconds(12345)),
               "2024-03-05_14-07-09.012345");
@@ -96,7 +98,8 @@ TEST(PipelineTest, CollectorTableAsksTheContainerKindFirst) {
     }
     EXPECT_THAT(names, ElementsAre("TarviCollectorDock", "TarviCollectorWin", "TarviCollectorNix"));
     EXPECT_EQ(_retrieveEnvironCollector("docker").name, "TarviCollectorDock");
-    EXPECT_EQ(_retrieveEnvironCollector("local").name, "TarviCollectorNix");
+    EXPECT_EQ(_retrieveEnvironCollector("local").name,
+              FileSystem::hostOsName() == "nt" ? "TarviCollectorWin" : "TarviCollectorNix");
 }
 
 TEST(PipelineTest, BuildSettingsGiveThePortal) {
@@ -120,10 +123,10 @@ struct RecordingIO {
 class PipelineRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef _WIN32
         test::testPki(); // made once per process; not in this test's scratch space
-        const char* old = std::getenv("TMPDIR");
-        _oldTmpDir = old ? old : "";
-        ::setenv("TMPDIR", tmp.path().c_str(), 1);
+#endif
+        _tmpDir.emplace("TMPDIR", tmp.path());
         test::writeFile(installation + "/tarvi-services-config.yml",
                         "logging.directory: " + installation + "/var/log\n");
         test::writeFile(installation + "/var/log/server.log", "line\n");
@@ -132,14 +135,7 @@ protected:
         params.ticketNumber = Json("1234");
         params.outputDirectory = output.path();
     }
-    void TearDown() override {
-        if (_oldTmpDir.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", _oldTmpDir.c_str(), 1);
-        }
-    }
-
+#ifndef _WIN32
     UploadSettings portalAt(const test::HttpsServer& server) const {
         UploadSettings portal;
         portal.url = server.url();
@@ -147,6 +143,7 @@ protected:
         portal.timeoutSeconds = 5;
         return portal;
     }
+#endif
 
     const TempDirectory tmp{"tarvimedic-runtmp-"};
     const TempDirectory fixtures{"tarvimedic-fixture-"};
@@ -156,45 +153,8 @@ protected:
     StartParams params;
 
 private:
-    std::string _oldTmpDir;
+    std::optional<test::ScopedEnvironment> _tmpDir;
 };
-
-TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
-    test::HttpsServer server;
-    EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
-    const auto archives = test::sortedNames(output.path());
-    ASSERT_EQ(archives.size(), 1u);
-    const std::string archive = output.path() + "/" + archives[0];
-    EXPECT_THAT(recording.messages,
-                ElementsAre("output: Collecting data. This may take several minutes...",
-                            "output: Compressing data...", "output: Uploading data...",
-                            "output: Attempting to upload '" + archives[0] +
-                                "' to: " + server.url() + " with ticket number: 1234",
-                            "output: Upload successful!"));
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    ASSERT_EQ(requests[0].parts.size(), 2u);
-    EXPECT_EQ(requests[0].parts[0].name, "ticketNumber");
-    EXPECT_EQ(requests[0].parts[0].content, "1234");
-    EXPECT_EQ(requests[0].parts[1].name, "file");
-    EXPECT_EQ(requests[0].parts[1].fileName, archives[0]);
-    EXPECT_EQ(requests[0].parts[1].content, test::readFile(archive));
-    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
-}
-
-TEST_F(PipelineRunTest, FailedUploadStillFinishesAndKeepsTheArchive) {
-    test::HttpsServerOptions failing;
-    failing.status = 500;
-    test::HttpsServer server(failing);
-    EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
-    ASSERT_EQ(test::sortedNames(output.path()).size(), 1u);
-    ASSERT_FALSE(recording.messages.empty());
-    EXPECT_THAT(
-        recording.messages.back(),
-        ::testing::StartsWith("error: Error during file upload to " + server.url() + ": 500"));
-    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
-}
 
 TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
     params.offlineMode = true;
@@ -238,6 +198,46 @@ TEST_F(PipelineRunTest, UnwritableOutputLeavesNothingBehind) {
     params.outputDirectory = output.path() + "/missing";
     EXPECT_THROW(start(params), std::filesystem::filesystem_error);
     EXPECT_THAT(test::sortedNames(output.path()), IsEmpty());
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+#ifndef _WIN32
+// The runs below upload to the HTTPS test server, which is built on Linux only.
+
+TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
+    test::HttpsServer server;
+    EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
+    const auto archives = test::sortedNames(output.path());
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string archive = output.path() + "/" + archives[0];
+    EXPECT_THAT(recording.messages,
+                ElementsAre("output: Collecting data. This may take several minutes...",
+                            "output: Compressing data...", "output: Uploading data...",
+                            "output: Attempting to upload '" + archives[0] +
+                                "' to: " + server.url() + " with ticket number: 1234",
+                            "output: Upload successful!"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    ASSERT_EQ(requests[0].parts.size(), 2u);
+    EXPECT_EQ(requests[0].parts[0].name, "ticketNumber");
+    EXPECT_EQ(requests[0].parts[0].content, "1234");
+    EXPECT_EQ(requests[0].parts[1].name, "file");
+    EXPECT_EQ(requests[0].parts[1].fileName, archives[0]);
+    EXPECT_EQ(requests[0].parts[1].content, test::readFile(archive));
+    EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+TEST_F(PipelineRunTest, FailedUploadStillFinishesAndKeepsTheArchive) {
+    test::HttpsServerOptions failing;
+    failing.status = 500;
+    test::HttpsServer server(failing);
+    EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
+    ASSERT_EQ(test::sortedNames(output.path()).size(), 1u);
+    ASSERT_FALSE(recording.messages.empty());
+    EXPECT_THAT(
+        recording.messages.back(),
+        ::testing::StartsWith("error: Error during file upload to " + server.url() + ": 500"));
     EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
@@ -345,6 +345,7 @@ TEST_F(PipelineRunTest, CallbacksAreCalledOnTheRunsThread) {
         EXPECT_EQ(caller, workerId);
     }
 }
+#endif
 
 } // namespace
 } // namespace tarvimedic

@@ -1,7 +1,6 @@
 #include "support/files.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,9 +8,10 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace tarvimedic::test {
 
@@ -57,18 +57,20 @@ std::vector<std::string> sortedNames(const std::string& dir) {
 }
 
 unsigned permissionsOf(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        throw std::system_error(errno, std::generic_category(), "lstat " + path);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    if (!std::filesystem::exists(status)) {
+        throw std::runtime_error("no such file: " + path);
     }
-    return info.st_mode & 07777;
+    return static_cast<unsigned>(status.permissions()) & 07777;
 }
 
+#ifndef _WIN32
 ScopedUmask::ScopedUmask(unsigned mask)
     : _previous(::umask(static_cast<mode_t>(mask))) {}
 
 ScopedUmask::~ScopedUmask() {
     ::umask(static_cast<mode_t>(_previous));
 }
+#endif
 
 } // namespace tarvimedic::test

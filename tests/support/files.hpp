@@ -23,6 +23,7 @@ std::vector<std::string> sortedNames(const std::string& dir);
 // The permission bits (07777) of `path`, not following a final symbolic link.
 unsigned permissionsOf(const std::string& path);
 
+#ifndef _WIN32
 // Sets the process's umask for its lifetime (child processes inherit it) and restores the
 // earlier one at the end.
 class ScopedUmask {
@@ -35,5 +36,6 @@ public:
 private:
     unsigned _previous;
 };
+#endif
 
 } // namespace tarvimedic::test

@@ -31,11 +31,17 @@ public:
 
 private:
     static void set(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+        // An empty value removes the variable; the C runtime passes it on to the process's
+        // Windows environment.
+        ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
         if (value) {
             ::setenv(name.c_str(), value->c_str(), 1);
         } else {
             ::unsetenv(name.c_str());
         }
+#endif
     }
 
     std::map<std::string, std::optional<std::string>> _saved;
