@@ -225,8 +225,11 @@ ZipWriter::_renameIfExists(const std::string& itemPathInArchive,
         stem = base.substr(0, dot);
         extension = base.substr(dot);
     }
+    const auto taken = [&](const std::string& name) {
+        return existingFilepaths.contains(name) || existingFilepaths.contains(_fs.normpath(name));
+    };
     std::string candidate = itemPathInArchive;
-    for (unsigned long n = 1; existingFilepaths.contains(candidate); ++n) {
+    for (unsigned long n = 1; taken(candidate); ++n) {
         candidate = directory;
         candidate.append(stem).append(" (").append(std::to_string(n)).append(")");
         candidate.append(extension);

@@ -89,7 +89,9 @@ public:
 protected:
     // The entry name to use for `itemPathInArchive` when the names in `existingFilepaths`
     // (normalized host paths) are taken: the name itself when it is free, otherwise the first
-    // free "stem (n).ext" with n counting from 1, built from the wanted base name.
+    // free "stem (n).ext" with n counting from 1, built from the wanted base name. A candidate
+    // is taken when it or its normalized form is in the list, so that "config/a.yml" on
+    // Windows, or "config//a.yml", cannot give a second entry of the same name.
     std::string _renameIfExists(const std::string& itemPathInArchive,
                                 const std::unordered_set<std::string>& existingFilepaths) const;
 

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace tarvimedic;
 using tarvimedic::test::readArchive;
@@ -118,6 +120,8 @@ TEST_F(CompressorTest, ContainerCollectiblesComeByContainerAndLogTreesMerge) {
     EXPECT_EQ(entries[6].data, "two\n");
 }
 
+#ifndef _WIN32
+// Linux only: a symbolic link and a named pipe among the listed paths.
 TEST_F(CompressorTest, ListedPathsAreAddedByWhatTheyAre) {
     const std::string a = file("etc/a.yml", "a\n");
     file("confdir/a.yml", "tree a\n");
@@ -141,6 +145,7 @@ TEST_F(CompressorTest, ListedPathsAreAddedByWhatTheyAre) {
     EXPECT_EQ(entries[1].data, "a\n");
     EXPECT_EQ(entries[2].data, "tree a\n");
 }
+#endif
 
 TEST_F(CompressorTest, EmptyFilesBranchGivesOnlyTheSummary) {
     const std::vector<Json> branches = {

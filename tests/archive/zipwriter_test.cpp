@@ -4,10 +4,12 @@
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include "support/files.hpp"
-#include "support/process.hpp"
 #include "support/scopedenvironment.hpp"
-#include "support/unprivileged.hpp"
 #include "support/zipcheck.hpp"
+#ifndef _WIN32
+#include "support/process.hpp"
+#include "support/unprivileged.hpp"
+#endif
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -25,11 +27,13 @@
 #include <set>
 #include <thread>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 using namespace tarvimedic;
 using tarvimedic::test::noise;
@@ -43,55 +47,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 using DateTime = std::array<int, 6>;
-
-void setMtime(const std::string& path, long long seconds) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-DateTime localFields(std::time_t t) {
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec / 2 * 2};
-}
-
-std::uint32_t crcOf(std::string_view data) {
-    return static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
-
-// Lines like a server log's.
-std::string logText(std::size_t size, int first = 0) {
-    std::string out;
-    for (int i = first; out.size() < size; ++i) {
-        out += "2024-05-01 12:00:" + std::to_string(10 + i % 50) + ",123 INFO [worker-" +
-               std::to_string(i % 7) + "] request " + std::to_string(i) + " served in " +
-               std::to_string(i % 997) + " ms\n";
-    }
-    out.resize(size);
-    return out;
-}
-
-// Watches this process's open descriptors until `stop`: the first time one of `paths` is open
-// (the writer reading it), calls `onOpen` with that path, once.
-std::thread onFirstOpen(std::vector<std::string> paths,
-                        std::function<void(const std::string&)> onOpen,
-                        const std::atomic<bool>& stop) {
-    return std::thread([paths = std::move(paths), onOpen = std::move(onOpen), &stop] {
-        while (!stop) {
-            std::error_code ec;
-            for (const auto& fd : stdfs::directory_iterator("/proc/self/fd", ec)) {
-                const stdfs::path target = stdfs::read_symlink(fd.path(), ec);
-                if (std::find(paths.begin(), paths.end(), target) != paths.end()) {
-                    onOpen(target);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-}
 
 class ZipWriterTest : public ::testing::Test {
 protected:
@@ -185,21 +140,81 @@ TEST_F(ZipWriterTest, WriteNumbersTakenNamesUnlessOverwriting) {
     writer.write(b, "/config/./a (1).yml", Overwrite::yes);
     writer.writestr("config/a (3).yml", "text\n");
     writer.write(a, "config/a.yml");
+    // A wanted name that is not in normal form is taken all the same.
+    writer.write(a, "config//./a.yml");
     scope.close();
 
-    const Names expected = {"config/a.yml",    "config/a (1).yml", "config/a (2).yml",
-                            "Config/A.yml",    "config/a (1).yml", "config/a (3).yml",
-                            "config/a (4).yml"};
+    const Names expected = {"config/a.yml",     "config/a (1).yml", "config/a (2).yml",
+                            "Config/A.yml",     "config/a (1).yml", "config/a (3).yml",
+                            "config/a (4).yml", "config/a (5).yml"};
     EXPECT_EQ(writer.namelist(), expected);
     const auto entries = readArchive(archive());
     ASSERT_EQ(test::namesOf(entries), expected);
     const Names contents = {"first\n",  "second\n", "first\n", "upper\n",
-                            "second\n", "text\n",   "first\n"};
+                            "second\n", "text\n",   "first\n", "first\n"};
     for (std::size_t i = 0; i < contents.size(); ++i) {
         EXPECT_EQ(entries[i].data, contents[i]) << expected[i];
     }
     EXPECT_EQ(test::extractWithBsdtar(archive(), "Config/A.yml"), "upper\n");
 }
+
+#ifndef _WIN32
+// Linux only from here: permissions and modification times set through POSIX calls, names that
+// are not UTF-8, named pipes and sockets, /proc, unreadable files, SIGINT, the umask, and the
+// header fields and readers (Python's zipfile, Info-ZIP) that only Linux has.
+
+namespace {
+
+void setMtime(const std::string& path, long long seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+DateTime localFields(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec / 2 * 2};
+}
+
+std::uint32_t crcOf(std::string_view data) {
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+// Lines like a server log's.
+std::string logText(std::size_t size, int first = 0) {
+    std::string out;
+    for (int i = first; out.size() < size; ++i) {
+        out += "2024-05-01 12:00:" + std::to_string(10 + i % 50) + ",123 INFO [worker-" +
+               std::to_string(i % 7) + "] request " + std::to_string(i) + " served in " +
+               std::to_string(i % 997) + " ms\n";
+    }
+    out.resize(size);
+    return out;
+}
+
+// Watches this process's open descriptors until `stop`: the first time one of `paths` is open
+// (the writer reading it), calls `onOpen` with that path, once.
+std::thread onFirstOpen(std::vector<std::string> paths,
+                        std::function<void(const std::string&)> onOpen,
+                        const std::atomic<bool>& stop) {
+    return std::thread([paths = std::move(paths), onOpen = std::move(onOpen), &stop] {
+        while (!stop) {
+            std::error_code ec;
+            for (const auto& fd : stdfs::directory_iterator("/proc/self/fd", ec)) {
+                const stdfs::path target = stdfs::read_symlink(fd.path(), ec);
+                if (std::find(paths.begin(), paths.end(), target) != paths.end()) {
+                    onOpen(target);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+}
+
+} // namespace
 
 TEST_F(ZipWriterTest, EntriesCarryTimesPermissionsAndNameEncoding) {
     const std::string script = file("bin/tarvi.sh", "#!/bin/sh\necho tarvi\n");
@@ -702,3 +717,4 @@ TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
     }
     EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
 }
+#endif

@@ -1,6 +1,11 @@
 #pragma once
 // Reads ZIP archives back with independent readers on the machine: Python's zipfile, Info-ZIP
 // (unzip -t, zipinfo) and bsdtar. Complaints of a reader are reported as test failures.
+//
+// On Windows, where those programs do not run, the reading is done by bsdtar's own library,
+// libarchive, linked in: entry names, sizes, modes, times and contents, every CRC-32 checked.
+// The header fields that only zipfile shows (flags, compressed size, CRC, system, method,
+// versions) stay zero there, and the two Linux readers are not declared.
 
 #include <array>
 #include <cstdint>
@@ -25,6 +30,7 @@ struct PythonZipEntry {
     std::optional<std::string> data; // contents, read for entries up to `dataLimit` bytes
 };
 
+#ifndef _WIN32
 // Python's zipfile: every entry's fields and the contents of entries up to `dataLimit` bytes;
 // fails the test when it cannot open the archive or when a CRC check of any entry fails.
 std::vector<PythonZipEntry> readWithPython(const std::string& archive,
@@ -42,6 +48,7 @@ struct ZipinfoEntry {
 
 // Info-ZIP: fails the test unless `unzip -t` finds no errors; returns the `zipinfo` listing.
 std::vector<ZipinfoEntry> readWithInfoZip(const std::string& archive);
+#endif
 
 // bsdtar: the entry names in archive order (`bsdtar -tf`); fails the test on an error.
 std::vector<std::string> listWithBsdtar(const std::string& archive);
@@ -49,7 +56,8 @@ std::vector<std::string> listWithBsdtar(const std::string& archive);
 std::string extractWithBsdtar(const std::string& archive, const std::string& entryName);
 
 // Python's zipfile and Info-ZIP at once: both must accept the archive and agree on the names,
-// their order, sizes and dates. Returns Python's view for further checks.
+// their order, sizes and dates. Returns Python's view for further checks. (On Windows:
+// libarchive's view.)
 std::vector<PythonZipEntry> readArchive(const std::string& archive);
 
 // The names of `entries`, in order.
