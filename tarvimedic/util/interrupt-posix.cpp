@@ -1,6 +1,7 @@
+// The POSIX signal handlers: they only record the stop (interrupt.cpp).
+
 #include "tarvimedic/util/interrupt.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -9,17 +10,7 @@
 namespace tarvimedic {
 namespace {
 
-// Written from a signal handler, so they must be lock-free.
-std::atomic<bool> interrupted{false};
-// The first signal that asked to stop; later ones do not change the exit status.
-std::atomic<int> firstSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-void requestStop(int signal) noexcept {
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
-    interrupted.store(true);
-}
+static_assert(SIGPIPE == LOST_OUTPUT_SIGNAL);
 
 extern "C" void onStopSignal(int signal) {
     requestStop(signal);
@@ -49,30 +40,6 @@ void installInterruptHandler() {
         installInterruptHandlerFor(signal);
     }
     install(SIGPIPE, SIG_IGN);
-}
-
-bool interruptRequested() noexcept {
-    return interrupted.load() || cancellationRequested();
-}
-
-int stopSignal() noexcept {
-    return firstSignal.load();
-}
-
-void throwIfInterrupted() {
-    if (interruptRequested()) {
-        throw Interrupted{};
-    }
-}
-
-void stopForLostOutput() {
-    requestStop(SIGPIPE);
-    throw Interrupted{};
-}
-
-void clearInterrupt() noexcept {
-    interrupted.store(false);
-    firstSignal.store(0);
 }
 
 } // namespace tarvimedic

@@ -1,14 +1,13 @@
-// Ctrl+C on Windows: the console control handler runs on a thread of its own and only sets the
-// same atomics as the POSIX signal handler. Ctrl+C and Ctrl+Break count as SIGINT; closing the
-// console window, logging off and shutting down as SIGTERM. For those three the system ends the
-// process as soon as the handler returns, so the handler waits (the system allows some seconds)
-// while the run unwinds and removes its scratch directories.
+// Ctrl+C on Windows: the console control handler runs on a thread of its own and only records
+// the stop (interrupt.cpp), as the POSIX signal handler does. Ctrl+C and Ctrl+Break count as
+// SIGINT; closing the console window, logging off and shutting down as SIGTERM. For those three
+// the system ends the process as soon as the handler returns, so the handler waits (the system
+// allows some seconds) while the run unwinds and removes its scratch directories.
 
 #include "tarvimedic/util/interrupt.hpp"
 
 #include "tarvimedic/util/win32api.hpp"
 
-#include <atomic>
 #include <csignal>
 #include <string>
 #include <system_error>
@@ -21,17 +20,6 @@ namespace {
 // The POSIX numbers, so that the exit status is the same on every system.
 constexpr int STOP_SIGINT = 2;
 constexpr int STOP_SIGTERM = 15;
-constexpr int STOP_SIGPIPE = 13;
-
-std::atomic<bool> interrupted{false};
-std::atomic<int> firstSignal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-void requestStop(int signal) noexcept {
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
-    interrupted.store(true);
-}
 
 BOOL WINAPI onConsoleControl(DWORD event) {
     switch (event) {
@@ -75,30 +63,6 @@ void installInterruptHandler() {
         return true;
     }();
     (void)installed;
-}
-
-bool interruptRequested() noexcept {
-    return interrupted.load() || cancellationRequested();
-}
-
-int stopSignal() noexcept {
-    return firstSignal.load();
-}
-
-void throwIfInterrupted() {
-    if (interruptRequested()) {
-        throw Interrupted{};
-    }
-}
-
-void stopForLostOutput() {
-    requestStop(STOP_SIGPIPE);
-    throw Interrupted{};
-}
-
-void clearInterrupt() noexcept {
-    interrupted.store(false);
-    firstSignal.store(0);
 }
 
 } // namespace tarvimedic

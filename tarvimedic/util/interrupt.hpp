@@ -35,6 +35,14 @@ void throwIfInterrupted();
 // throws Interrupted, so that the run unwinds as it does for Ctrl+C.
 [[noreturn]] void stopForLostOutput();
 
+// Records a request to stop as `signal`'s, unless an earlier one was recorded; safe in a signal
+// handler. Called by the system's handlers (interrupt-posix, interrupt-win32).
+void requestStop(int signal) noexcept;
+
+// The number recorded when standard output is lost: SIGPIPE's on POSIX systems, and the same
+// number on Windows, so that the exit status is the same everywhere.
+inline constexpr int LOST_OUTPUT_SIGNAL = 13;
+
 // Forgets an earlier interrupt (tests only).
 void clearInterrupt() noexcept;
 
