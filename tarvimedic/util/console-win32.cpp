@@ -5,11 +5,9 @@
 
 #include "tarvimedic/util/console.hpp"
 
-#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/win32api.hpp"
 
-#include <span>
 #include <system_error>
 
 #include <windows.h>
@@ -55,42 +53,14 @@ std::string readConsoleText(HANDLE input) {
 
 std::string readConsoleLine() {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    std::string line;
-    if (isConsole(input)) {
-        line = readConsoleText(input);
-        if (line.empty()) {
-            throw EndOfInputError();
-        }
-        if (line.back() == '\n') {
-            line.pop_back();
-        }
-    } else {
-        bool readAnything = false;
-        for (;;) {
-            throwIfInterrupted();
-            char byte = 0;
-            std::size_t n = 0;
-            if (const std::error_code error = readSome(0, std::span(&byte, 1), n)) {
-                throw std::system_error(error, "reading standard input");
-            }
-            if (n == 0) {
-                throwIfInterrupted();
-                if (!readAnything) {
-                    throw EndOfInputError();
-                }
-                break;
-            }
-            readAnything = true;
-            if (byte == '\n') {
-                break;
-            }
-            line.push_back(byte);
-        }
+    if (!isConsole(input)) {
+        return readLineByBytes(0);
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+    const std::string line = readConsoleText(input);
+    if (line.empty()) {
+        throw EndOfInputError();
     }
-    return line;
+    return withoutLineEnd(line);
 }
 
 bool standardErrorIsTerminal() {

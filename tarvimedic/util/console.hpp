@@ -18,6 +18,13 @@ public:
 // ended and nothing was read, and Interrupted when SIGINT arrives while waiting.
 std::string readConsoleLine();
 
+// For the systems' halves of readConsoleLine:
+// `line` without its line end ("\n", "\r\n" or a lone "\r").
+std::string withoutLineEnd(std::string line);
+// Reads one line from the descriptor `fd` byte by byte, so that no buffer swallows input meant
+// for a later reader; as readConsoleLine otherwise.
+std::string readLineByBytes(int fd);
+
 // Whether standard error is a terminal (progress lines are shown only then).
 bool standardErrorIsTerminal();
 
