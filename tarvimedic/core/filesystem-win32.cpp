@@ -5,9 +5,9 @@
 #include "tarvimedic/core/filesystem.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/win32api.hpp"
+#include "tarvimedic/util/win32listing.hpp"
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include <windows.h>
@@ -15,11 +15,6 @@
 namespace tarvimedic {
 
 namespace {
-
-struct FindCloser {
-    void operator()(HANDLE handle) const noexcept { ::FindClose(handle); }
-};
-using FindHandle = std::unique_ptr<void, FindCloser>;
 
 // A Windows path cannot hold a NUL byte, and one that is not UTF-8 has no UTF-16 form: such a
 // path names nothing.
@@ -46,36 +41,7 @@ template <class OnEntry> std::error_code readEntries(const std::string& path, On
     if (!isRepresentable(path) || path.empty()) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    std::wstring pattern;
-    try {
-        pattern = win32::toWide(childPath(path, "*"));
-    } catch (const std::system_error& error) {
-        return error.code();
-    }
-    WIN32_FIND_DATAW data{};
-    FindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (find.get() == INVALID_HANDLE_VALUE) {
-        find.release();
-        const DWORD error = ::GetLastError();
-        // The root of a drive has no "." entry: an empty one lists nothing at all.
-        if (error == ERROR_FILE_NOT_FOUND) {
-            FileStatus status;
-            if (statusOf(path, status) && status.isDirectory) {
-                return {};
-            }
-            return win32::errorFrom(ERROR_PATH_NOT_FOUND);
-        }
-        return win32::errorFrom(error);
-    }
-    do {
-        const std::string name = win32::toUtf8(data.cFileName);
-        if (!isSelfOrParent(name)) {
-            onEntry(data, name);
-        }
-    } while (::FindNextFileW(find.get(), &data) != 0);
-    const DWORD error = ::GetLastError();
-    return error == ERROR_NO_MORE_FILES ? std::error_code() : win32::errorFrom(error);
+    return win32::listDirectory(path, childPath(path, "*"), onEntry);
 }
 
 [[noreturn]] void throwListError(const std::string& path, std::error_code error) {

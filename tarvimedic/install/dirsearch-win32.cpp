@@ -9,20 +9,14 @@
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/paths.hpp"
-#include "tarvimedic/util/win32api.hpp"
+#include "tarvimedic/util/win32listing.hpp"
 
-#include <memory>
 #include <system_error>
 
 #include <windows.h>
 
 namespace tarvimedic {
 namespace {
-
-struct FindCloser {
-    void operator()(HANDLE handle) const noexcept { ::FindClose(handle); }
-};
-using FindHandle = std::unique_ptr<void, FindCloser>;
 
 std::string joinPath(const std::string& dir, const std::string& name) {
     return paths::join(paths::Flavour::nt, {dir, name});
@@ -31,35 +25,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 // Calls `onEntry(data, name)` for every entry of `path`; the error that stopped the listing,
 // or none.
 template <class OnEntry> std::error_code listDirectory(const std::string& path, OnEntry onEntry) {
-    std::wstring pattern;
-    try {
-        pattern = win32::toWide(joinPath(path, "*"));
-    } catch (const std::system_error& error) {
-        return error.code();
-    }
-    WIN32_FIND_DATAW data{};
-    FindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (find.get() == INVALID_HANDLE_VALUE) {
-        find.release();
-        const DWORD error = ::GetLastError();
-        // An empty drive root has no "." entry and so lists nothing at all.
-        if (error == ERROR_FILE_NOT_FOUND) {
-            FileStatus status;
-            return !fileStatus(path, status) && status.isDirectory
-                       ? std::error_code()
-                       : win32::errorFrom(ERROR_PATH_NOT_FOUND);
-        }
-        return win32::errorFrom(error);
-    }
-    do {
-        const std::string name = win32::toUtf8(data.cFileName);
-        if (!isSelfOrParent(name)) {
-            onEntry(data, name);
-        }
-    } while (::FindNextFileW(find.get(), &data) != 0);
-    const DWORD error = ::GetLastError();
-    return error == ERROR_NO_MORE_FILES ? std::error_code() : win32::errorFrom(error);
+    return win32::listDirectory(path, joinPath(path, "*"), onEntry);
 }
 
 // A directory of the tree: a directory that is no reparse point.
