@@ -213,6 +213,8 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 struct Examined {
     Outcome outcome = Outcome::skip;
     Listing listing;
+    // The examining worker has offered every subdirectory to the pool already.
+    bool subdirsOffered = false;
 };
 
 // Lists directories ahead of the search on a few threads. The search itself stays sequential
@@ -274,8 +276,6 @@ public:
         const auto found = _states.find(path);
         std::optional<Examined> result = std::move(found->second.result);
         _states.erase(found);
-        lock.unlock();
-        _wake.notify_all();
         return result;
     }
 
@@ -292,7 +292,8 @@ private:
         std::optional<Examined> result;
     };
 
-    void _offer(const std::string& dir, const std::string& subdirs,
+    // True when every subdirectory was offered, none left out for want of room.
+    bool _offer(const std::string& dir, const std::string& subdirs,
                 const std::shared_ptr<const Ancestry>& chain) {
         // Pushed last to first, so that the first subdirectory is taken first.
         std::vector<std::string_view> names;
@@ -305,7 +306,7 @@ private:
         std::reverse(names.begin(), names.end());
         for (const std::string_view name : names) {
             if (_states.size() >= LIMIT) {
-                return;
+                return false;
             }
             std::string path = joinPath(dir, name);
             if (path.size() >= PATH_MAX || _states.contains(path)) {
@@ -314,6 +315,7 @@ private:
             _states.emplace(path, Entry{});
             _tasks.push_back(Task{std::move(path), chain});
         }
+        return true;
     }
 
     void _work() {
@@ -346,12 +348,12 @@ private:
                 examined.outcome != Outcome::outOfDescriptors) {
                 entry.result = std::move(examined);
                 entry.state = State::ready;
-                const Examined& made = *entry.result;
+                Examined& made = *entry.result;
                 if (made.outcome == Outcome::descend &&
                     !isAncestor(task.parentChain, made.listing)) {
                     auto chain = std::make_shared<const Ancestry>(
                         Ancestry{made.listing.device, made.listing.inode, task.parentChain});
-                    _offer(task.path, made.listing.subdirs, chain);
+                    made.subdirsOffered = _offer(task.path, made.listing.subdirs, chain);
                     _wake.notify_all();
                 }
             } else {
@@ -469,6 +471,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
 
         Listing listing;
         Outcome outcome = Outcome::skip;
+        bool subdirsOffered = false;
         std::optional<Examined> made;
         if (prefetcher) {
             made = prefetcher->take(path);
@@ -476,6 +479,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
         if (made) {
             outcome = made->outcome;
             listing = std::move(made->listing);
+            subdirsOffered = made->subdirsOffered;
         } else {
             outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
                                       : examine(AT_FDCWD, path.c_str(), buffer, listing);
@@ -521,7 +525,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
             auto chain = std::make_shared<const Ancestry>(
                 Ancestry{listing.device, listing.inode, top.chain});
             stack.push_back(Frame{std::move(path), std::move(listing), 0, {}, std::move(chain)});
-            if (prefetcher) {
+            if (prefetcher && !subdirsOffered) {
                 const Frame& pushed = stack.back();
                 prefetcher->offer(pushed.path, pushed.listing.subdirs, pushed.chain);
             }
