@@ -37,15 +37,11 @@ std::error_code listDirectory(const std::string& path, const std::string& patter
         find.release();
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
+            // `path` is UTF-8 (its pattern converted above), so fileStatus cannot throw.
             FileStatus status;
-            std::error_code statusError;
-            try {
-                statusError = fileStatus(path, status);
-            } catch (const std::system_error& failure) {
-                statusError = failure.code();
-            }
-            return !statusError && status.isDirectory ? std::error_code()
-                                                      : errorFrom(ERROR_PATH_NOT_FOUND);
+            return !fileStatus(path, status) && status.isDirectory
+                       ? std::error_code()
+                       : errorFrom(ERROR_PATH_NOT_FOUND);
         }
         return errorFrom(error);
     }
