@@ -1,32 +1,39 @@
 #include "tarvimedic/install/dirsearch.hpp"
 
-#include "tarvimedic/install/installationtest.hpp"
+#include "tarvimedic/install/dirlisting-linux.hpp"
 
 #include "tarvimedic/core/buildconfig.hpp"
+#include "tarvimedic/util/cancellation.hpp"
 #include "tarvimedic/util/cpucount.hpp"
-#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
-#include "tarvimedic/util/uniquefd.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <shared_mutex>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+// The search runs as fork-join over subtrees. Each thread walks its part of the tree depth first
+// and in listing order, exactly as a single thread would. While another thread has nothing to
+// do, the walker hands it the later half of the unsearched subdirectories of its shallowest
+// directory. What each part finds is kept as a chain of runs per directory and joined in the
+// sequential order once every thread is done, so threads trade work only when one runs out.
 
 namespace tarvimedic {
 
@@ -34,155 +41,11 @@ namespace {
 
 // Frames deeper than this give up their directory handle once listed and open their
 // subdirectories by path instead, so that a very deep tree cannot exhaust the process's
-// descriptors.
+// descriptors. Per thread.
 constexpr std::size_t HANDLE_BUDGET = 96;
 
-// Opens `name` relative to `at` as a directory; -errno on failure.
-int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-    if (!followLink) {
-        flags |= O_NOFOLLOW;
-    }
-    const int fd = ::openat(at, name, flags);
-    if (fd < 0) {
-        return -errno;
-    }
-    out.reset(fd);
-    return 0;
-}
-
-// The error of a call that returned -errno.
-std::error_code errorOf(int rc) {
-    return {-rc, std::generic_category()};
-}
-
-// The process (or the system) has no descriptor left to open one more directory.
-bool isOutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
-}
-
-// "svx" that is not a directory (a regular file, a dangling link, a loop of links) counts as no
-// "svx" directory at all.
-bool isNoDirectory(int error) {
-    return error == ENOTDIR || error == ENOENT || error == ELOOP;
-}
-
-// Reads the entries of the open directory `fd` with getdents64 into one reused buffer (no
-// stream object per directory), calling `onEntry(dirent64&)` for each but "." and "..";
-// 0, or -errno when reading fails part way.
-template <class OnEntry> int readEntries(int fd, std::vector<char>& buffer, OnEntry onEntry) {
-    for (;;) {
-        const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -errno;
-        }
-        if (n == 0) {
-            return 0;
-        }
-        for (ssize_t at = 0; at < n;) {
-            auto* entry = reinterpret_cast<dirent64*>(buffer.data() + at);
-            at += entry->d_reclen;
-            if (isSelfOrParent(entry->d_name)) {
-                continue;
-            }
-            onEntry(*entry);
-        }
-    }
-}
-
-// One listing of a directory: what the installation test needs and the names to descend into.
-struct Listing {
-    UniqueFd dir;
-    dev_t device = 0;
-    ino_t inode = 0;
-    InstallationTest test;
-    // Names of the subdirectories that are not symbolic links, each followed by '\0'.
-    std::string subdirs;
-};
-
-bool isRealDirectory(int dirFd, const dirent64& entry) {
-    if (entry.d_type == DT_DIR) {
-        return true;
-    }
-    if (entry.d_type != DT_UNKNOWN) {
-        return false;
-    }
-    // Some file systems do not report entry types; ask without following a link.
-    struct stat st {};
-    return ::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Reads every entry of the open directory; 0, or -errno when reading fails part way.
-int readListing(Listing& listing, std::vector<char>& buffer) {
-    const int fd = listing.dir.get();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        return -errno;
-    }
-    listing.device = st.st_dev;
-    listing.inode = st.st_ino;
-    return readEntries(fd, buffer, [&](const dirent64& entry) {
-        const std::string_view name(entry.d_name);
-        listing.test.seeEntry(name);
-        if (isRealDirectory(fd, entry)) {
-            listing.subdirs.append(name);
-            listing.subdirs.push_back('\0');
-        }
-    });
-}
-
-// Shows the installation test the entries of the "svx" entry of a listed directory; -errno
-// when "svx" cannot be listed.
-int readSvxListing(Listing& listing, std::vector<char>& buffer) {
-    UniqueFd svx;
-    if (const int rc = openDirectory(listing.dir.get(), SVX_DIRECTORY_NAME.data(), true, svx);
-        rc != 0) {
-        return rc;
-    }
-    return readEntries(svx.get(), buffer,
-                       [&](const dirent64& entry) { listing.test.seeSvxEntry(entry.d_name); });
-}
-
-enum class Outcome { installation, descend, skip, fail, outOfDescriptors };
-
-// Lists the directory `name` (relative to the open directory `at`, or a whole path with
-// AT_FDCWD) and tests it.
-Outcome examine(int at, const char* name, std::vector<char>& buffer, Listing& listing) {
-    int rc = openDirectory(at, name, false, listing.dir);
-    if (rc != 0 && isGone(errorOf(rc))) {
-        // Gone or replaced by something else since its parent was listed: no longer a
-        // directory of the tree.
-        return Outcome::skip;
-    }
-    if (rc == 0) {
-        rc = readListing(listing, buffer);
-    }
-    if (isOutOfDescriptors(-rc)) {
-        return Outcome::outOfDescriptors;
-    }
-    if (rc != 0) {
-        return isPermissionError(errorOf(rc)) ? Outcome::skip : Outcome::fail;
-    }
-    if (listing.test.needsSvxListing()) {
-        rc = readSvxListing(listing, buffer);
-        if (isOutOfDescriptors(-rc)) {
-            return Outcome::outOfDescriptors;
-        }
-        if (rc != 0 && !isPermissionError(errorOf(rc)) && !isNoDirectory(-rc)) {
-            return Outcome::fail;
-        }
-        if (rc != 0) {
-            return Outcome::descend; // an unreadable "svx" means no
-        }
-    }
-    return listing.test.isInstallation() ? Outcome::installation : Outcome::descend;
-}
-
 // The identities of a directory and its ancestors on the search path, shared by the frames and
-// the prefetched work below them.
+// the parts handed to other threads below them.
 struct Ancestry {
     dev_t device = 0;
     ino_t inode = 0;
@@ -209,254 +72,310 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return path;
 }
 
-// What examining one directory gave, without its descriptor.
-struct Examined {
-    Outcome outcome = Outcome::skip;
-    Listing listing;
-    // The examining worker has offered every subdirectory to the pool already.
-    bool subdirsOffered = false;
+struct Run;
+
+// A find; or a subdirectory's whole result, when part of its search went to another thread and
+// is known only once every thread is done.
+using Piece = std::variant<std::string, std::shared_ptr<Run>>;
+
+// What searching a run of one directory's subdirectories gave, in listing order. A directory's
+// result is the chain of its runs: the run its walker kept, then each run handed off, in
+// listing order.
+struct Run {
+    // A subdirectory of the run could not be examined: the directory contributes nothing.
+    bool failed = false;
+    std::vector<Piece> pieces;
+    std::shared_ptr<Run> next;
 };
 
-// Lists directories ahead of the search on a few threads. The search itself stays sequential
-// and decides everything in its own order; it takes a directory's listing from here when a
-// worker has made it, and otherwise lists the directory itself. Workers go depth first below
-// the directories offered to them, most recent first, which is where the search goes next,
-// and stop guessing once LIMIT directories are queued or waiting to be taken. Each worker
-// holds at most two descriptors at a time (a directory and its "svx"), and a directory whose
-// examination failed in a worker (perhaps for lack of descriptors) is left to the search.
-class Prefetcher {
-public:
-    static constexpr std::size_t LIMIT = 4096;
-
-    explicit Prefetcher(unsigned threads) {
-        for (unsigned i = 0; i < threads; ++i) {
-            _workers.emplace_back([this] { _work(); });
+bool anyFailed(const Run* run) {
+    for (; run != nullptr; run = run->next.get()) {
+        if (run->failed) {
+            return true;
         }
     }
-
-    ~Prefetcher() {
-        {
-            std::lock_guard lock(_mutex);
-            _stopping = true;
-        }
-        _wake.notify_all();
-        for (std::thread& worker : _workers) {
-            worker.join();
-        }
-    }
-
-    Prefetcher(const Prefetcher&) = delete;
-    Prefetcher& operator=(const Prefetcher&) = delete;
-
-    // Offers the subdirectories (`subdirs`, each name followed by '\0') of the directory `dir`
-    // whose ancestry, itself included, is `chain`.
-    void offer(const std::string& dir, const std::string& subdirs,
-               const std::shared_ptr<const Ancestry>& chain) {
-        {
-            std::lock_guard lock(_mutex);
-            _offer(dir, subdirs, chain);
-        }
-        _wake.notify_all();
-    }
-
-    // The examination of `path` when a worker has made it or is making it (then waits for
-    // it); nothing when the search is to examine it itself.
-    std::optional<Examined> take(const std::string& path) {
-        std::unique_lock lock(_mutex);
-        const auto it = _states.find(path);
-        if (it == _states.end()) {
-            return std::nullopt;
-        }
-        if (it->second.state == State::queued) {
-            // Not started: the search lists it itself, and no worker will.
-            _states.erase(it);
-            return std::nullopt;
-        }
-        _done.wait(lock, [&] { return _states.at(path).state != State::working; });
-        const auto found = _states.find(path);
-        std::optional<Examined> result = std::move(found->second.result);
-        _states.erase(found);
-        return result;
-    }
-
-private:
-    enum class State { queued, working, ready };
-
-    struct Task {
-        std::string path;
-        std::shared_ptr<const Ancestry> parentChain;
-    };
-
-    struct Entry {
-        State state = State::queued;
-        std::optional<Examined> result;
-    };
-
-    // True when every subdirectory was offered, none left out for want of room.
-    bool _offer(const std::string& dir, const std::string& subdirs,
-                const std::shared_ptr<const Ancestry>& chain) {
-        // Pushed last to first, so that the first subdirectory is taken first.
-        std::vector<std::string_view> names;
-        for (std::size_t at = 0; at < subdirs.size();) {
-            const char* name = subdirs.c_str() + at;
-            const std::size_t length = std::strlen(name);
-            names.emplace_back(name, length);
-            at += length + 1;
-        }
-        std::reverse(names.begin(), names.end());
-        for (const std::string_view name : names) {
-            if (_states.size() >= LIMIT) {
-                return false;
-            }
-            std::string path = joinPath(dir, name);
-            if (path.size() >= PATH_MAX || _states.contains(path)) {
-                continue;
-            }
-            _states.emplace(path, Entry{});
-            _tasks.push_back(Task{std::move(path), chain});
-        }
-        return true;
-    }
-
-    void _work() {
-        std::vector<char> buffer(std::size_t{64} * 1024);
-        std::unique_lock lock(_mutex);
-        for (;;) {
-            _wake.wait(lock, [&] { return _stopping || _hasQueuedTask(); });
-            if (_stopping) {
-                return;
-            }
-            Task task = std::move(_tasks.back());
-            _tasks.pop_back();
-            const auto it = _states.find(task.path);
-            if (it == _states.end() || it->second.state != State::queued) {
-                continue;
-            }
-            it->second.state = State::working;
-            lock.unlock();
-
-            Examined examined;
-            examined.outcome = examine(AT_FDCWD, task.path.c_str(), buffer, examined.listing);
-            examined.listing.dir.reset();
-
-            lock.lock();
-            Entry& entry = _states.at(task.path);
-            // A failure may be the workers' own (too many descriptors open at once): the
-            // search examines such a directory again itself rather than lose what is below,
-            // and decides there whether to fall back to opening by path.
-            if (examined.outcome != Outcome::fail &&
-                examined.outcome != Outcome::outOfDescriptors) {
-                entry.result = std::move(examined);
-                entry.state = State::ready;
-                Examined& made = *entry.result;
-                if (made.outcome == Outcome::descend &&
-                    !isAncestor(task.parentChain, made.listing)) {
-                    auto chain = std::make_shared<const Ancestry>(
-                        Ancestry{made.listing.device, made.listing.inode, task.parentChain});
-                    made.subdirsOffered = _offer(task.path, made.listing.subdirs, chain);
-                    _wake.notify_all();
-                }
-            } else {
-                entry.state = State::ready;
-            }
-            _done.notify_all();
-        }
-    }
-
-    bool _hasQueuedTask() {
-        // Tasks taken over by the search, or already done, are dropped as they come up.
-        while (!_tasks.empty()) {
-            const auto it = _states.find(_tasks.back().path);
-            if (it != _states.end() && it->second.state == State::queued) {
-                return true;
-            }
-            _tasks.pop_back();
-        }
-        return false;
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::condition_variable _done;
-    std::unordered_map<std::string, Entry> _states;
-    std::vector<Task> _tasks;
-    bool _stopping = false;
-    std::vector<std::thread> _workers;
-};
-
-struct Frame {
-    std::string path;
-    Listing listing;
-    std::size_t next = 0;
-    std::vector<std::string> found;
-    std::shared_ptr<const Ancestry> chain;
-};
-
-void releaseHandles(std::vector<Frame>& stack) {
-    for (Frame& frame : stack) {
-        frame.listing.dir.reset();
-    }
-}
-
-// Threads that list ahead of the search: a small pool, none on a single CPU.
-unsigned prefetchThreads() {
-    constexpr unsigned MOST = 4;
-    const unsigned threads = std::min(workerThreadCount(buildconfig::MAX_THREADS), MOST);
-    return threads <= 1 ? 0 : threads;
-}
-
-// Hands the finds of the finished top frame to the frame below; true when the top frame was
-// the start directory's and `found` holds the result.
-bool finishTopFrame(std::vector<Frame>& stack, std::vector<std::string>& found) {
-    found = std::move(stack.back().found);
-    stack.pop_back();
-    if (stack.empty()) {
-        return true;
-    }
-    std::vector<std::string>& into = stack.back().found;
-    into.insert(into.end(), std::make_move_iterator(found.begin()),
-                std::make_move_iterator(found.end()));
     return false;
 }
 
-} // namespace
-
-std::vector<std::string> searchInstallationDirs(const std::string& start,
-                                                const SearchProgress& progress) {
-    std::vector<char> buffer(std::size_t{64} * 1024);
-    // Set once descriptors ran short: from then on no frame keeps its directory open.
-    bool byPath = false;
-    std::vector<Frame> stack;
-    stack.emplace_back();
-    stack.back().path = start;
-    {
-        Frame& root = stack.back();
-        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.listing.dir);
-        if (isOutOfDescriptors(-rc)) {
-            throw std::system_error(-rc, std::generic_category(), "searching \"" + start + "\"");
+// The finds of the directory whose chain of runs starts at `head`, in the sequential search's
+// order. Iterative, since chains nest as deep as the tree.
+std::vector<std::string> joinFinds(Run& head) {
+    struct Position {
+        Run* run;
+        std::size_t piece;
+    };
+    std::vector<std::string> found;
+    std::vector<Position> stack;
+    const auto enter = [&](Run* run) {
+        if (!anyFailed(run)) {
+            stack.push_back({run, 0});
         }
-        if (rc != 0 || readListing(root.listing, buffer) != 0) {
-            return {};
+    };
+    enter(&head);
+    while (!stack.empty()) {
+        Position& at = stack.back();
+        if (at.piece == at.run->pieces.size()) {
+            if (Run* next = at.run->next.get()) {
+                at = {next, 0};
+            } else {
+                stack.pop_back();
+            }
+            continue;
         }
-        root.chain = std::make_shared<const Ancestry>(
-            Ancestry{root.listing.device, root.listing.inode, nullptr});
+        Piece& piece = at.run->pieces[at.piece++];
+        if (auto* path = std::get_if<std::string>(&piece)) {
+            found.push_back(std::move(*path));
+        } else {
+            enter(std::get<std::shared_ptr<Run>>(piece).get());
+        }
     }
-    std::uint64_t listed = 1;
-    if (progress) {
-        progress(listed);
-    }
-    std::optional<Prefetcher> prefetcher;
-    if (const unsigned threads = prefetchThreads(); threads > 0) {
-        prefetcher.emplace(threads);
-        prefetcher->offer(start, stack.back().listing.subdirs, stack.back().chain);
+    return found;
+}
+
+// A run of subdirectories of one directory, to search on any thread.
+struct Task {
+    std::string dirPath;
+    // The directory, when its opener hands it over; otherwise it is opened by path.
+    UniqueFd dir;
+    // The names of the run, each followed by '\0'.
+    std::string names;
+    // The directory's ancestry, itself included.
+    std::shared_ptr<const Ancestry> chain;
+    // Where the run's result goes; its `next` is already linked.
+    std::shared_ptr<Run> into;
+};
+
+// Threads that search: a small pool, the caller's among them.
+unsigned searchThreads() {
+    constexpr unsigned MOST = 4;
+    return std::max(1U, std::min(workerThreadCount(buildconfig::MAX_THREADS), MOST));
+}
+
+class SearchPool;
+
+// Walks one task's part of the tree on the calling thread.
+class Walker {
+public:
+    Walker(SearchPool& pool, const SearchProgress* progress)
+        : _pool(pool)
+        , _progress(progress)
+        , _buffer(makeListingBuffer()) {}
+
+    void walk(Task task);
+
+private:
+    struct Frame {
+        std::string path;
+        Listing listing;
+        std::size_t next = 0;
+        // Names from here on were handed to other threads.
+        std::size_t end = 0;
+        Run own;
+        std::shared_ptr<const Ancestry> chain;
+    };
+
+    void _start(Task& task);
+    void _leave();
+    void _handOff();
+    Outcome _examine(Frame& top, const char* name, const std::string& path, Listing& listing);
+    void _releaseHandles();
+    void _countListed();
+    bool _finishTop(Run& into);
+
+    SearchPool& _pool;
+    const SearchProgress* _progress;
+    ListingBuffer _buffer;
+    std::vector<Frame> _stack;
+    // Directories listed and not yet added to the pool's count.
+    std::uint64_t _unreported = 0;
+    // Held shared while this walker keeps directories open; see SearchPool::descriptors().
+    std::shared_lock<std::shared_mutex> _holding;
+};
+
+// The threads of one search, the work handed between them, and what they share.
+class SearchPool {
+public:
+    explicit SearchPool(unsigned helpers)
+        : _token(currentStopToken()) {
+        for (unsigned i = 0; i < helpers; ++i) {
+            _helpers.emplace_back([this] { _help(); });
+        }
     }
 
+    ~SearchPool() {
+        {
+            std::lock_guard lock(_mutex);
+            _closing = true;
+        }
+        _wake.notify_all();
+        for (std::thread& helper : _helpers) {
+            helper.join();
+        }
+    }
+
+    SearchPool(const SearchPool&) = delete;
+    SearchPool& operator=(const SearchPool&) = delete;
+
+    // Searches `root` and every run handed off from it, the calling thread taking part, and
+    // reports progress on it; rethrows the first error of any thread.
+    void run(Task root, const SearchProgress& progress) {
+        _listed = 1;
+        {
+            std::lock_guard lock(_mutex);
+            _unfinished = 1;
+        }
+        Walker walker(*this, progress ? &progress : nullptr);
+        _walk(walker, std::move(root));
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _setWaiting(+1);
+            const bool woken = _wake.wait_for(lock, std::chrono::milliseconds(100),
+                                              [&] { return !_tasks.empty() || _unfinished == 0; });
+            _setWaiting(-1);
+            if (_unfinished == 0) {
+                break;
+            }
+            if (woken) {
+                Task task = _take();
+                lock.unlock();
+                _walk(walker, std::move(task));
+                lock.lock();
+            } else if (progress) {
+                progress(listed());
+            }
+        }
+        if (_error) {
+            std::rethrow_exception(_error);
+        }
+    }
+
+    // Some thread waits for work and none is queued: a walker should hand some off.
+    bool hungry() const noexcept { return _hungry.load(std::memory_order_relaxed); }
+
+    void handOff(Task task) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping) {
+                return;
+            }
+            _tasks.push_back(std::move(task));
+            ++_unfinished;
+            _updateHungry();
+        }
+        _wake.notify_all();
+    }
+
+    bool stopping() const noexcept { return _stopping.load(std::memory_order_relaxed); }
+
+    void countListed(std::uint64_t directories) {
+        _listed.fetch_add(directories, std::memory_order_relaxed);
+    }
+    std::uint64_t listed() const { return _listed.load(std::memory_order_relaxed); }
+
+    // Once descriptors ran short (`scarce()`), every walker gives up its handles and examines
+    // one directory at a time by path, holding this alone; until then walkers hold it shared.
+    std::shared_mutex& descriptors() { return _descriptors; }
+    bool scarce() const noexcept { return _scarce.load(std::memory_order_acquire); }
+    void declareScarce() noexcept { _scarce.store(true, std::memory_order_release); }
+
+private:
+    void _help() {
+        CancellationScope scope(_token);
+        Walker walker(*this, nullptr);
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _setWaiting(+1);
+            _wake.wait(lock, [&] { return _closing || !_tasks.empty(); });
+            _setWaiting(-1);
+            if (_closing) {
+                return;
+            }
+            Task task = _take();
+            lock.unlock();
+            _walk(walker, std::move(task));
+            lock.lock();
+        }
+    }
+
+    // Walks `task`, records an error as the search's, and counts the task finished.
+    void _walk(Walker& walker, Task task) {
+        std::exception_ptr error;
+        try {
+            walker.walk(std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        bool done = false;
+        {
+            std::lock_guard lock(_mutex);
+            if (error && !_error) {
+                _error = error;
+                _stopping = true;
+                _unfinished -= _tasks.size();
+                _tasks.clear();
+            }
+            done = --_unfinished == 0;
+            _updateHungry();
+        }
+        if (done) {
+            _wake.notify_all();
+        }
+    }
+
+    Task _take() {
+        Task task = std::move(_tasks.front());
+        _tasks.pop_front();
+        _updateHungry();
+        return task;
+    }
+
+    void _setWaiting(int change) {
+        _waiting += change;
+        _updateHungry();
+    }
+
+    void _updateHungry() {
+        _hungry.store(_waiting > 0 && _tasks.empty() && !_stopping && _unfinished > 0,
+                      std::memory_order_relaxed);
+    }
+
+    const std::stop_token _token;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Task> _tasks;
+    std::size_t _unfinished = 0;
+    int _waiting = 0;
+    bool _closing = false;
+    std::exception_ptr _error;
+    std::atomic<bool> _stopping{false};
+    std::atomic<bool> _hungry{false};
+    std::atomic<std::uint64_t> _listed{0};
+    std::shared_mutex _descriptors;
+    std::atomic<bool> _scarce{false};
+    std::vector<std::thread> _helpers;
+};
+
+void Walker::walk(Task task) {
+    struct Leave {
+        Walker& walker;
+        ~Leave() { walker._leave(); }
+    } leave{*this};
+    _start(task);
     for (;;) {
+        if (_pool.stopping()) {
+            return;
+        }
         throwIfInterrupted();
-        Frame& top = stack.back();
-        if (top.next >= top.listing.subdirs.size()) {
-            if (std::vector<std::string> found; finishTopFrame(stack, found)) {
-                return found;
+        if (_holding && _pool.scarce()) {
+            _releaseHandles();
+        }
+        if (_pool.hungry()) {
+            _handOff();
+        }
+        Frame& top = _stack.back();
+        if (top.next >= top.end) {
+            if (_finishTop(*task.into)) {
+                return;
             }
             continue;
         }
@@ -468,71 +387,186 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
             // The system examines no path this long, so it is not a directory one can name.
             continue;
         }
-
         Listing listing;
-        Outcome outcome = Outcome::skip;
-        bool subdirsOffered = false;
-        std::optional<Examined> made;
-        if (prefetcher) {
-            made = prefetcher->take(path);
-        }
-        if (made) {
-            outcome = made->outcome;
-            listing = std::move(made->listing);
-            subdirsOffered = made->subdirsOffered;
-        } else {
-            outcome = top.listing.dir ? examine(top.listing.dir.get(), name, buffer, listing)
-                                      : examine(AT_FDCWD, path.c_str(), buffer, listing);
-        }
-        if (outcome == Outcome::outOfDescriptors) {
-            // Short of descriptors (a low limit, a deep tree): stop listing ahead (its workers
-            // hold descriptors too), give up every handle the walk holds, open by path from
-            // now on, and try this directory again.
-            prefetcher.reset();
-            byPath = true;
-            releaseHandles(stack);
-            listing = Listing();
-            outcome = examine(AT_FDCWD, path.c_str(), buffer, listing);
-            if (outcome == Outcome::outOfDescriptors) {
-                throw std::system_error(EMFILE, std::generic_category(),
-                                        "searching \"" + path + "\"");
-            }
-        }
-        if (progress) {
-            progress(++listed);
-        }
+        const Outcome outcome = _examine(top, name, path, listing);
+        _countListed();
         switch (outcome) {
         case Outcome::installation:
-            top.found.push_back(std::move(path));
+            top.own.pieces.emplace_back(std::move(path));
             break;
         case Outcome::skip:
         case Outcome::outOfDescriptors:
             break;
         case Outcome::fail:
             // A failing subdirectory ends the search of this directory: it contributes nothing.
-            stack.pop_back();
-            if (stack.empty()) {
-                return {};
-            }
+            top.own.failed = true;
+            top.own.pieces.clear();
+            top.next = top.end;
             break;
         case Outcome::descend: {
             if (isAncestor(top.chain, listing)) {
                 break;
             }
-            if (byPath || stack.size() >= HANDLE_BUDGET) {
+            if (!_holding || _stack.size() >= HANDLE_BUDGET) {
                 listing.dir.reset();
             }
             auto chain = std::make_shared<const Ancestry>(
                 Ancestry{listing.device, listing.inode, top.chain});
-            stack.push_back(Frame{std::move(path), std::move(listing), 0, {}, std::move(chain)});
-            if (prefetcher && !subdirsOffered) {
-                const Frame& pushed = stack.back();
-                prefetcher->offer(pushed.path, pushed.listing.subdirs, pushed.chain);
-            }
+            Frame& pushed = _stack.emplace_back();
+            pushed.path = std::move(path);
+            pushed.listing = std::move(listing);
+            pushed.end = pushed.listing.subdirs.size();
+            pushed.chain = std::move(chain);
             break;
         }
         }
     }
+}
+
+// Makes the task's directory the bottom frame, open unless descriptors ran short.
+void Walker::_start(Task& task) {
+    _holding = std::shared_lock(_pool.descriptors(), std::defer_lock);
+    if (!_pool.scarce()) {
+        _holding.lock();
+    }
+    Frame& root = _stack.emplace_back();
+    root.path = std::move(task.dirPath);
+    root.listing.dir = std::move(task.dir);
+    root.listing.subdirs = std::move(task.names);
+    root.end = root.listing.subdirs.size();
+    root.own.next = std::move(task.into->next);
+    root.chain = std::move(task.chain);
+    if (!root.listing.dir && _holding) {
+        // Failing here only means its subdirectories are examined by path.
+        openDirectory(AT_FDCWD, root.path.c_str(), false, root.listing.dir);
+    }
+}
+
+// Between tasks a walker holds no descriptor and no share of the descriptors' lock.
+void Walker::_leave() {
+    _stack.clear();
+    if (_holding) {
+        _holding.unlock();
+    }
+    _pool.countListed(std::exchange(_unreported, 0));
+}
+
+// Hands the later half of the unsearched subdirectories of the shallowest directory that has
+// any to the pool; its run goes into the directory's chain right after the walker's own. The
+// walker keeps the next subdirectory of its deepest directory, so that it never hands off all
+// it has (two idle threads would pass the same work back and forth).
+void Walker::_handOff() {
+    for (Frame& frame : _stack) {
+        std::vector<std::size_t> starts;
+        for (std::size_t at = frame.next; at < frame.end;
+             at += std::strlen(frame.listing.subdirs.c_str() + at) + 1) {
+            starts.push_back(at);
+        }
+        const std::size_t keep = &frame == &_stack.back() ? 1 : 0;
+        if (starts.size() <= keep) {
+            continue;
+        }
+        const std::size_t from = starts[starts.size() / 2];
+        auto into = std::make_shared<Run>();
+        into->next = std::move(frame.own.next);
+        frame.own.next = into;
+        Task task{frame.path, UniqueFd(), frame.listing.subdirs.substr(from, frame.end - from),
+                  frame.chain, std::move(into)};
+        frame.end = from;
+        _pool.handOff(std::move(task));
+        return;
+    }
+}
+
+Outcome Walker::_examine(Frame& top, const char* name, const std::string& path, Listing& listing) {
+    if (_holding) {
+        const Outcome outcome = top.listing.dir
+                                    ? examine(top.listing.dir.get(), name, _buffer, listing)
+                                    : examine(AT_FDCWD, path.c_str(), _buffer, listing);
+        if (outcome != Outcome::outOfDescriptors) {
+            return outcome;
+        }
+        // Short of descriptors (a low limit, a deep tree): every walker gives up its handles
+        // and goes on by path, one directory at a time; this directory is tried again.
+        _pool.declareScarce();
+        _releaseHandles();
+        listing = Listing();
+    }
+    std::unique_lock alone(_pool.descriptors());
+    const Outcome outcome = examine(AT_FDCWD, path.c_str(), _buffer, listing);
+    listing.dir.reset();
+    if (outcome == Outcome::outOfDescriptors) {
+        throw std::system_error(EMFILE, std::generic_category(), "searching \"" + path + "\"");
+    }
+    return outcome;
+}
+
+void Walker::_releaseHandles() {
+    for (Frame& frame : _stack) {
+        frame.listing.dir.reset();
+    }
+    _holding.unlock();
+}
+
+// Counts one more directory, in batches: the count is shared by every thread.
+void Walker::_countListed() {
+    constexpr std::uint64_t BATCH = 64;
+    if (++_unreported == BATCH) {
+        _pool.countListed(std::exchange(_unreported, 0));
+    }
+    if (_progress != nullptr) {
+        (*_progress)(_pool.listed() + _unreported);
+    }
+}
+
+// Hands the result of the finished top frame to the frame below; true when it was the task's
+// own directory, whose run goes to `into`.
+bool Walker::_finishTop(Run& into) {
+    Run done = std::move(_stack.back().own);
+    _stack.pop_back();
+    if (_stack.empty()) {
+        into = std::move(done);
+        return true;
+    }
+    if (done.failed) {
+        return false;
+    }
+    std::vector<Piece>& pieces = _stack.back().own.pieces;
+    if (done.next) {
+        pieces.emplace_back(std::make_shared<Run>(std::move(done)));
+    } else {
+        pieces.insert(pieces.end(), std::make_move_iterator(done.pieces.begin()),
+                      std::make_move_iterator(done.pieces.end()));
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> searchInstallationDirs(const std::string& start,
+                                                const SearchProgress& progress) {
+    Listing root;
+    {
+        ListingBuffer buffer = makeListingBuffer();
+        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.dir);
+        if (isOutOfDescriptors(-rc)) {
+            throw std::system_error(-rc, std::generic_category(), "searching \"" + start + "\"");
+        }
+        if (rc != 0 || readListing(root, buffer) != 0) {
+            return {};
+        }
+    }
+    if (progress) {
+        progress(1);
+    }
+    auto head = std::make_shared<Run>();
+    Task task{start, std::move(root.dir), std::move(root.subdirs),
+              std::make_shared<const Ancestry>(Ancestry{root.device, root.inode, nullptr}), head};
+    {
+        SearchPool pool(searchThreads() - 1);
+        pool.run(std::move(task), progress);
+    }
+    return joinFinds(*head);
 }
 
 } // namespace tarvimedic

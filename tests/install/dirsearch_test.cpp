@@ -5,12 +5,14 @@
 #ifndef _WIN32
 #include "support/unprivileged.hpp"
 #endif
+#include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -233,6 +236,32 @@ TEST(DirSearch, JoinsLikeThePathJoin) {
               std::vector<std::string>{tmp.path() + "/t"});
     EXPECT_EQ(searchInstallationDirs(tmp.path() + "//"),
               std::vector<std::string>{tmp.path() + "//t"});
+}
+
+// A cancelled run stops its search part way, on every thread, with Interrupted.
+TEST(DirSearch, CancellationStopsTheSearchPartWay) {
+    TempDirectory tmp;
+    std::vector<std::string> lines;
+    for (int a = 0; a < 40; ++a) {
+        for (int b = 0; b < 40; ++b) {
+            lines.push_back("d" + std::to_string(a) + "/e" + std::to_string(b) + "/");
+        }
+    }
+    buildTree(tmp.path(), lines);
+    const std::uint64_t everyDirectory = 1 + 40 + 40 * 40;
+    std::stop_source source;
+    tarvimedic::CancellationScope scope(source.get_token());
+    std::uint64_t seen = 0;
+    EXPECT_THROW(searchInstallationDirs(tmp.path(),
+                                        [&](std::uint64_t directories) {
+                                            seen = directories;
+                                            if (directories >= 100) {
+                                                source.request_stop();
+                                            }
+                                        }),
+                 tarvimedic::Interrupted);
+    EXPECT_GE(seen, 100u);
+    EXPECT_LT(seen, everyDirectory);
 }
 
 #ifndef _WIN32
