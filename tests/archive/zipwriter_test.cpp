@@ -442,6 +442,19 @@ TEST_F(ZipWriterTest, FileVanishingBetweenWalkAndReadIsSkipped) {
     EXPECT_EQ(entries[0].crc, crcOf(noise(32 << 20, kept == x ? 1 : 2)));
 }
 
+// True when `data` is a prefix of `source` up to `cut`, where the file was truncated while
+// read; beyond it, each byte is the source's or zero: Linux may hand a read that races the
+// truncation zeros for the part of a page being cut off.
+bool isPrefixUpToCut(const std::string& data, const std::string& source, std::size_t cut) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != source[i] && (i < cut || data[i] != '\0')) {
+            ADD_FAILURE() << "byte " << i << " of " << data.size() << " differs";
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
     struct Case {
         std::string label;
@@ -490,9 +503,13 @@ TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
         ASSERT_EQ(entries.size(), 1u);
         const std::string& source = c.grows ? now : original;
         ASSERT_LE(entries[0].size, source.size());
-        EXPECT_EQ(entries[0].crc, crcOf(std::string_view(source).substr(0, entries[0].size)));
         if (c.grows) {
+            EXPECT_EQ(entries[0].crc, crcOf(std::string_view(source).substr(0, entries[0].size)));
             EXPECT_GT(entries[0].size, original.size());
+        } else {
+            const auto read = test::readWithPython(archive(), source.size());
+            ASSERT_TRUE(read.at(0).data.has_value());
+            EXPECT_TRUE(isPrefixUpToCut(*read[0].data, source, 1 << 20));
         }
     }
 }
