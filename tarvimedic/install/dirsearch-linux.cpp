@@ -72,6 +72,11 @@ std::string joinPath(const std::string& dir, std::string_view name) {
     return path;
 }
 
+// The offset of the name after the one at `at`, in names each followed by '\0'.
+std::size_t nextName(const std::string& names, std::size_t at) {
+    return at + std::strlen(names.c_str() + at) + 1;
+}
+
 struct Run;
 
 // A find; or a subdirectory's whole result, when part of its search went to another thread and
@@ -381,7 +386,7 @@ void Walker::walk(Task task) {
         }
 
         const char* name = top.listing.subdirs.c_str() + top.next;
-        top.next += std::strlen(name) + 1;
+        top.next = nextName(top.listing.subdirs, top.next);
         std::string path = joinPath(top.path, name);
         if (path.size() >= PATH_MAX) {
             // The system examines no path this long, so it is not a directory one can name.
@@ -457,21 +462,24 @@ void Walker::_leave() {
 // it has (two idle threads would pass the same work back and forth).
 void Walker::_handOff() {
     for (Frame& frame : _stack) {
-        std::vector<std::size_t> starts;
-        for (std::size_t at = frame.next; at < frame.end;
-             at += std::strlen(frame.listing.subdirs.c_str() + at) + 1) {
-            starts.push_back(at);
+        const std::string& names = frame.listing.subdirs;
+        std::size_t count = 0;
+        for (std::size_t at = frame.next; at < frame.end; at = nextName(names, at)) {
+            ++count;
         }
         const std::size_t keep = &frame == &_stack.back() ? 1 : 0;
-        if (starts.size() <= keep) {
+        if (count <= keep) {
             continue;
         }
-        const std::size_t from = starts[starts.size() / 2];
+        std::size_t from = frame.next;
+        for (std::size_t skipped = 0; skipped < count / 2; ++skipped) {
+            from = nextName(names, from);
+        }
         auto into = std::make_shared<Run>();
         into->next = std::move(frame.own.next);
         frame.own.next = into;
-        Task task{frame.path, UniqueFd(), frame.listing.subdirs.substr(from, frame.end - from),
-                  frame.chain, std::move(into)};
+        Task task{frame.path, UniqueFd(), names.substr(from, frame.end - from), frame.chain,
+                  std::move(into)};
         frame.end = from;
         _pool.handOff(std::move(task));
         return;

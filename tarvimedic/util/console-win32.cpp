@@ -9,6 +9,7 @@
 #include "tarvimedic/util/win32api.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include <windows.h>
 
@@ -56,11 +57,11 @@ std::string readConsoleLine() {
     if (!isConsole(input)) {
         return readLineByBytes(0);
     }
-    const std::string line = readConsoleText(input);
+    std::string line = readConsoleText(input);
     if (line.empty()) {
         throw EndOfInputError();
     }
-    return withoutLineEnd(line);
+    return withoutLineEnd(std::move(line));
 }
 
 bool standardErrorIsTerminal() {

@@ -214,6 +214,19 @@ std::thread onFirstOpen(std::vector<std::string> paths,
     });
 }
 
+// True when `data` is a prefix of `source` up to `cut`, where the file was truncated while
+// read; beyond it, each byte is the source's or zero: Linux may hand a read that races the
+// truncation zeros for the part of a page being cut off.
+bool isPrefixUpToCut(const std::string& data, const std::string& source, std::size_t cut) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != source[i] && (i < cut || data[i] != '\0')) {
+            ADD_FAILURE() << "byte " << i << " of " << data.size() << " differs";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TEST_F(ZipWriterTest, EntriesCarryTimesPermissionsAndNameEncoding) {
@@ -440,19 +453,6 @@ TEST_F(ZipWriterTest, FileVanishingBetweenWalkAndReadIsSkipped) {
     const auto entries = readArchive(archive());
     ASSERT_EQ(test::namesOf(entries), (Names{"logs/" + stdfs::path(kept).filename().string()}));
     EXPECT_EQ(entries[0].crc, crcOf(noise(32 << 20, kept == x ? 1 : 2)));
-}
-
-// True when `data` is a prefix of `source` up to `cut`, where the file was truncated while
-// read; beyond it, each byte is the source's or zero: Linux may hand a read that races the
-// truncation zeros for the part of a page being cut off.
-bool isPrefixUpToCut(const std::string& data, const std::string& source, std::size_t cut) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] != source[i] && (i < cut || data[i] != '\0')) {
-            ADD_FAILURE() << "byte " << i << " of " << data.size() << " differs";
-            return false;
-        }
-    }
-    return true;
 }
 
 TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
