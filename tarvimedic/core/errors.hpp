@@ -60,6 +60,20 @@ public:
     std::string detail;
 };
 
+// A setting of the configuration file whose value has the wrong type or form. The message names
+// the setting, what it accepts and what is wrong: The configuration file's "KEY" must be
+// ACCEPTED; PROBLEM.
+class ConfigSettingError : public std::runtime_error {
+public:
+    ConfigSettingError(const std::string& key, const std::string& accepted,
+                       const std::string& problem)
+        : std::runtime_error("The configuration file's \"" + key + "\" must be " + accepted + "; " +
+                             problem + ".")
+        , key(key) {}
+
+    std::string key;
+};
+
 // No installation collector exists for the installation type on this system.
 class EnvironmentError : public std::runtime_error {
 public:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tarvimedic {
 namespace {
@@ -113,7 +114,9 @@ void StartParams::fromConfigFile(const std::string& configFilePath) {
     if (!document || !document->is_object() || !document->contains("ticketNumber")) {
         throw ConfigFileError(GENERIC_CONFIG_ERROR);
     }
+    LogSelection logs = readLogSelection(*document);
     ticketNumber = (*document)["ticketNumber"];
+    logSelection = std::move(logs);
 }
 
 std::string ticketText(const Json& ticketNumber) {

@@ -3,6 +3,7 @@
 
 #include "tarvimedic/core/collected.hpp"
 #include "tarvimedic/core/iomanager.hpp"
+#include "tarvimedic/core/logselection.hpp"
 
 #include <memory>
 #include <optional>
@@ -35,9 +36,13 @@ struct StartParams {
     std::string targetInstallationType = "local";
     std::string outputDirectory = ".";
     std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
+    // Which logs go into the archive ("logsSince", "maxLogFileBytes", "excludeLogs").
+    LogSelection logSelection;
 
-    // Reads "ticketNumber" from the JSON configuration file at `configFilePath`. Throws
-    // std::runtime_error with the message to show; `ticketNumber` is unchanged on failure. A
+    // Reads "ticketNumber" and the log settings (logselection.hpp) from the JSON configuration
+    // file at `configFilePath`. Throws std::runtime_error with the message to show (a
+    // ConfigSettingError for a log setting of the wrong form); the record is unchanged on
+    // failure. A
     // whole number too large for 64 bits is kept as the text of its digits; a document nested
     // deeper than any ticket needs is refused. Ctrl+C while waiting on a named pipe throws
     // Interrupted.

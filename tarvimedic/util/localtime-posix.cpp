@@ -17,4 +17,13 @@ std::tm localTime(std::time_t t) {
     return local;
 }
 
+std::optional<std::int64_t> localMoment(std::tm local) {
+    // -1 is the failure; it would also be one second before the epoch, which no setting needs.
+    const std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(t);
+}
+
 } // namespace tarvimedic

@@ -1,6 +1,7 @@
 #include "tarvimedic/core/startparams.hpp"
 
 #include "support/files.hpp"
+#include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,37 @@ TEST(StartParamsTest, ReadsAnyJsonValueAsTheTicket) {
     StartParams params;
     params.fromConfigFile(path);
     EXPECT_EQ(params.ticketNumber, Json::parse(R"({"x": [1, 2]})"));
+}
+
+TEST(StartParamsTest, ReadsTheLogSettingsBesideTheTicket) {
+    const TempDirectory dir;
+    const std::string path = dir.path() + "/c.json";
+    test::writeFile(path, R"({"ticketNumber": "1234", "logsSince": 2, "maxLogFileBytes": 1048576,
+                              "excludeLogs": ["*.gz"]})");
+    StartParams params;
+    EXPECT_TRUE(params.logSelection.keepsEverything());
+    params.fromConfigFile(path);
+    EXPECT_EQ(params.ticketNumber, Json("1234"));
+    EXPECT_EQ(params.logSelection.logsSinceDays, 2.0);
+    EXPECT_EQ(params.logSelection.maxLogFileBytes, 1048576u);
+    EXPECT_TRUE(params.logSelection.excludes("old/server.log.1.gz"));
+}
+
+TEST(StartParamsTest, ABadLogSettingLeavesTheRecordUnchanged) {
+    const TempDirectory dir;
+    const std::string path = dir.path() + "/c.json";
+    test::writeFile(path, R"({"ticketNumber": "1234", "maxLogFileBytes": 5,
+                              "excludeLogs": "x"})");
+    StartParams params;
+    params.ticketNumber = Json("1111");
+    try {
+        params.fromConfigFile(path);
+        FAIL() << "no error";
+    } catch (const ConfigSettingError& e) {
+        EXPECT_EQ(e.key, "excludeLogs");
+    }
+    EXPECT_EQ(params.ticketNumber, Json("1111"));
+    EXPECT_TRUE(params.logSelection.keepsEverything());
 }
 
 } // namespace

@@ -242,6 +242,33 @@ TEST(StartupTest, MissingDirectoryStopsBeforeTheConfigurationIsRead) {
     EXPECT_EQ(result.out, "The directory path \"" + missing + "\" does not exist!\n");
 }
 
+// A log setting of the wrong type or form stops start-up with a message that names it, before
+// the ticket is echoed or anything is collected.
+TEST(StartupTest, LogSettingsOfTheWrongFormAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"ticketNumber": 1234, "logsSince": "yesterday"})", "\"logsSince\""},
+        {R"({"ticketNumber": 1234, "logsSince": -3})", "\"logsSince\""},
+        {R"({"ticketNumber": 1234, "maxLogFileBytes": "25MB"})", "\"maxLogFileBytes\""},
+        {R"({"ticketNumber": 1234, "excludeLogs": "x"})", "\"excludeLogs\""},
+    };
+    const TempDirectory installation;
+    writeFile(installation.path() + "/tarvi-services-config.yml", "logging.directory: logs\n");
+    writeFile(installation.path() + "/logs/server.log", "started\n");
+    for (const auto& [config, key] : cases) {
+        SCOPED_TRACE(config);
+        InstalledBinary binary;
+        writeFile(binary.dir() + "/tarvimedic-config.json", config);
+        const auto result = binary.run({"-o", "-dir", installation.path()});
+        EXPECT_EQ(result.exitCode, 255);
+        const auto out = lines(result.out);
+        ASSERT_EQ(out.size(), 1u) << result.out;
+        EXPECT_THAT(out.front(), StartsWith("The configuration file's " + key + " must be "));
+        EXPECT_EQ(result.err, "");
+        EXPECT_THAT(binary.archives(), IsEmpty());
+        EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
+    }
+}
+
 TEST(StartupTest, TicketDialogueRejectsMismatchesAndAccepts) {
     InstalledBinary binary;
     const std::string input = "12a4\n123456\n123465\n123456\n123456\n";
