@@ -101,6 +101,12 @@ bool CurlRequest::verifiesWithSystemStore() {
            std::string_view(info->ssl_version).find("Schannel") != std::string_view::npos;
 }
 
+void CurlRequest::setCertificateChecks(CertificateChecks checks) {
+    const bool on = checks == CertificateChecks::on;
+    _set(CURLOPT_SSL_VERIFYPEER, on ? 1L : 0L);
+    _set(CURLOPT_SSL_VERIFYHOST, on ? 2L : 0L);
+}
+
 void CurlRequest::setClientCertificate(const std::string& certFile, const std::string& keyFile) {
     _set(CURLOPT_SSLCERT, certFile.c_str());
     _set(CURLOPT_SSLKEY, keyFile.c_str());

@@ -4,7 +4,8 @@
 // calling thread's cancellation (interrupt.hpp) from the progress callback and then throw
 // Interrupted; libcurl's failures become CurlError.
 //
-// Certificate verification is always on; this wrapper has no way to switch it off.
+// Certificate verification is on unless a request is told otherwise, which only the Docker
+// client does, for an engine whose Docker context says SkipTLSVerify; the upload never does.
 
 #include "tarvimedic/net/cabundle.hpp"
 
@@ -47,6 +48,9 @@ struct CurlResponse {
     std::string body;
 };
 
+// Whether a request checks the server's certificate and name.
+enum class CertificateChecks { on, off };
+
 // Initialises libcurl for the process, once; later calls do nothing.
 void initCurlOnce();
 
@@ -88,6 +92,8 @@ public:
     // (Schannel, Windows' TLS, with the certificates Windows trusts), so that no CA bundle
     // needs to be found.
     static bool verifiesWithSystemStore();
+    // Switches the checks of the server's certificate and name (on by default).
+    void setCertificateChecks(CertificateChecks checks);
     // Presents a client certificate and its key (PEM files) to the server.
     void setClientCertificate(const std::string& certFile, const std::string& keyFile);
     // Connecting may take up to `connect`; once connected, the transfer fails with a time-out

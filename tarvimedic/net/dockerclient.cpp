@@ -1,12 +1,11 @@
 #include "tarvimedic/net/dockerclient.hpp"
 
-#include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/net/cabundle.hpp"
 #include "tarvimedic/net/curl.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -17,10 +16,8 @@ namespace {
 // fails: the docker tools' usual minute.
 constexpr std::chrono::seconds ENGINE_WAIT_LIMIT{60};
 
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
+// What the client reaches, for messages.
+constexpr const char* SUPPORTED_ENGINE_ADDRESSES = "unix:// and tcp:// addresses";
 
 // The engine's explanation of an error answer: the "message" member of its JSON body, or the
 // body itself when it is not such a document.
@@ -67,29 +64,6 @@ std::string percentEncode(std::string_view text) {
     return encoded;
 }
 
-DockerSettings DockerSettings::fromEnvironment() {
-    DockerSettings settings;
-    const bool windows = FileSystem::hostOsName().find("nt") != std::string::npos;
-    if (const std::string host = environmentValue("DOCKER_HOST"); !host.empty()) {
-        settings.host = host;
-        settings.hostFromEnvironment = true;
-    } else if (windows) {
-        settings.host = WINDOWS_DEFAULT_DOCKER_HOST;
-    }
-    // As the docker command line: any non-empty value switches verification on.
-    settings.tlsVerify = !environmentValue("DOCKER_TLS_VERIFY").empty();
-    settings.certPath = environmentValue("DOCKER_CERT_PATH");
-    if (settings.certPath.empty()) {
-        const std::string home = environmentValue("HOME");
-        settings.certPath =
-            (home.empty() && windows ? environmentValue("USERPROFILE") : home) + "/.docker";
-    }
-    if (const std::string version = environmentValue("DOCKER_API_VERSION"); !version.empty()) {
-        settings.apiVersion = version;
-    }
-    return settings;
-}
-
 DockerClient::DockerClient(DockerSettings settings)
     : _settings(std::move(settings)) {
     const std::string& host = _settings.host;
@@ -111,18 +85,19 @@ DockerClient::DockerClient(DockerSettings settings)
         const bool hasPort = colon != std::string::npos &&
                              (closingBracket == std::string::npos || colon > closingBracket);
         if (!hasPort) {
-            authority += _settings.tlsVerify ? ":2376" : ":2375";
+            authority += _settings.tls.enabled ? ":2376" : ":2375";
         }
-        _baseUrl = (_settings.tlsVerify ? "https://" : "http://") + authority;
+        _baseUrl = (_settings.tls.enabled ? "https://" : "http://") + authority;
     } else if (host.starts_with("npipe://")) {
         // libcurl speaks HTTP over TCP and Unix sockets only, not over Windows named pipes.
         throw DockerError("The Docker Engine address " + _where() +
-                          " is a named pipe, which TarviMedic cannot reach: set DOCKER_HOST to "
-                          "the engine's tcp:// address (Docker Desktop: \"Expose daemon on "
-                          "tcp://localhost:2375\")");
+                          " is a Windows named pipe, which this build of TarviMedic cannot "
+                          "reach: it reaches the engine through " +
+                          SUPPORTED_ENGINE_ADDRESSES);
     } else {
         throw DockerError("The Docker Engine address " + _where() +
-                          " is not supported: use unix:// or tcp://");
+                          " is not supported: TarviMedic reaches the engine through " +
+                          SUPPORTED_ENGINE_ADDRESSES);
     }
     if (!_settings.apiVersion.empty()) {
         _baseUrl += "/v" + _settings.apiVersion;
@@ -130,9 +105,30 @@ DockerClient::DockerClient(DockerSettings settings)
 }
 
 std::string DockerClient::_where() const {
-    return _settings.host + (_settings.hostFromEnvironment
-                                 ? " (DOCKER_HOST)"
-                                 : " (the default address; DOCKER_HOST is not set)");
+    return _settings.host + " (" + _settings.origin + ")";
+}
+
+void DockerClient::_configureTls(CurlRequest& request) const {
+    const DockerTls& tls = _settings.tls;
+    if (!tls.enabled || _baseUrl.starts_with("http://")) {
+        return;
+    }
+    if (!tls.verifyEngine) {
+        // The context says SkipTLSVerify: the docker command then accepts any certificate.
+        request.setCertificateChecks(CertificateChecks::off);
+    } else if (!tls.caFile.empty()) {
+        request.setCaFile(tls.caFile);
+    } else if (!CurlRequest::verifiesWithSystemStore()) {
+        try {
+            request.setCaBundle(requireCaBundle());
+        } catch (const NoCaBundleError& e) {
+            throw DockerError("Cannot check the certificate of the Docker Engine at " + _where() +
+                              ": " + e.what());
+        }
+    }
+    if (!tls.certFile.empty()) {
+        request.setClientCertificate(tls.certFile, tls.keyFile);
+    }
 }
 
 DockerClient::Answer DockerClient::_get(const std::string& pathAndQuery,
@@ -142,11 +138,7 @@ DockerClient::Answer DockerClient::_get(const std::string& pathAndQuery,
     if (!_socketPath.empty()) {
         request.setUnixSocketPath(_socketPath);
     }
-    if (_settings.tlsVerify) {
-        request.setCaFile(_settings.certPath + "/ca.pem");
-        request.setClientCertificate(_settings.certPath + "/cert.pem",
-                                     _settings.certPath + "/key.pem");
-    }
+    _configureTls(request);
     request.setTimeouts(ENGINE_WAIT_LIMIT, ENGINE_WAIT_LIMIT);
     if (sink != nullptr) {
         request.setSink(*sink);

@@ -1,11 +1,9 @@
 #pragma once
-// A small Docker Engine API client over libcurl, configured like the docker command line from
-// the standard environment settings: DOCKER_HOST (unix:// or tcp://, default
-// unix:///var/run/docker.sock; Windows' default named pipe is refused with a clear error),
-// DOCKER_TLS_VERIFY and DOCKER_CERT_PATH (TLS over tcp with
-// ca.pem, cert.pem and key.pem, the engine's certificate always verified) and
-// DOCKER_API_VERSION.
+// A small Docker Engine API client over libcurl, reaching the engine where the docker command
+// would (dockersettings.hpp: DOCKER_HOST, contexts, the default address), over unix:// or tcp://,
+// with TLS where the settings ask for it, and DOCKER_API_VERSION.
 
+#include "tarvimedic/net/dockersettings.hpp"
 #include "tarvimedic/util/json.hpp"
 
 #include <functional>
@@ -15,16 +13,7 @@
 
 namespace tarvimedic {
 
-// A failure of the engine or of reaching it. `status` is the engine's HTTP status, or 0 when
-// no answer came (the engine could not be reached).
-class DockerError : public std::runtime_error {
-public:
-    explicit DockerError(const std::string& message, long status = 0)
-        : std::runtime_error(message)
-        , status(status) {}
-
-    long status;
-};
+class CurlRequest;
 
 // The engine knows no container by the given id or name.
 class ContainerNotFoundError : public DockerError {
@@ -38,31 +27,9 @@ public:
     using DockerError::DockerError;
 };
 
-// Docker Desktop's default on Windows: a named pipe, which libcurl cannot reach (the client
-// says so and asks for DOCKER_HOST with a tcp:// address).
-inline constexpr const char* WINDOWS_DEFAULT_DOCKER_HOST = "npipe:////./pipe/docker_engine";
-
-// Where and how to reach the engine.
-struct DockerSettings {
-    // As DOCKER_HOST: "unix:///path/to/socket" or "tcp://host:port".
-    std::string host = "unix:///var/run/docker.sock";
-    // Whether `host` came from the environment (for messages).
-    bool hostFromEnvironment = false;
-    // TLS with the client certificate and CA of `certPath`, the engine's certificate verified.
-    bool tlsVerify = false;
-    std::string certPath;
-    // The API version requested, as "1.41"; the Debian engine (20.10) speaks 1.41.
-    std::string apiVersion = "1.41";
-
-    // Reads DOCKER_HOST (on Windows the default is WINDOWS_DEFAULT_DOCKER_HOST),
-    // DOCKER_TLS_VERIFY, DOCKER_CERT_PATH (default ~/.docker, on Windows %USERPROFILE%\.docker
-    // when HOME is not set) and DOCKER_API_VERSION.
-    static DockerSettings fromEnvironment();
-};
-
 class DockerClient {
 public:
-    // Throws DockerError when `settings.host` is not a unix:// or tcp:// address.
+    // Throws DockerError when `settings.host` is not an address this client can reach.
     explicit DockerClient(DockerSettings settings);
 
     static DockerClient fromEnvironment() {
@@ -98,6 +65,7 @@ private:
     Answer _get(const std::string& pathAndQuery,
                 const std::function<void(std::string_view)>* sink) const;
     std::string _where() const;
+    void _configureTls(CurlRequest& request) const;
 
     DockerSettings _settings;
     std::string _baseUrl;

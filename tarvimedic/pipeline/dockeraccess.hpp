@@ -1,6 +1,6 @@
 #pragma once
 // The container collector's way to containers in a real run: the Docker Engine client, a new
-// one for every call, configured from DOCKER_HOST, DOCKER_TLS_VERIFY and DOCKER_CERT_PATH, and
+// one for every call, configured like the docker command (dockersettings.hpp), and
 // the safe tar extraction.
 
 #include "tarvimedic/install/tarvicollectordock.hpp"

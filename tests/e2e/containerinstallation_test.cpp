@@ -1,6 +1,7 @@
 // Whole console runs of container installations through the real binary and a real Docker
 // Engine: the archive read back by Python's zipfile, Info-ZIP and bsdtar.
 
+#include "support/dockercontext.hpp"
 #include "support/engine.hpp"
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
@@ -182,6 +183,35 @@ TEST_F(ContainerInstallationRun, MissingInstallationDirectoryIsAnUnexpectedError
     EXPECT_THAT(result.out, HasSubstr("An unexpected error occured, process was aborted!\n"));
     EXPECT_EQ(result.out.find("Finished"), std::string::npos) << result.out;
     EXPECT_THAT(binary.archives(), IsEmpty());
+    EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
+}
+
+TEST_F(ContainerInstallationRun, ReachesTheEngineThroughTheCurrentDockerContext) {
+    const std::string image = engine.importImage(installation("by context\n"));
+    const std::string name = container(
+        image, "ctx", {{"tarvi-services-config.yml", "logging.directory: /logs\n"}}, "ctx.log");
+    // The user's docker configuration: no DOCKER_HOST, the current context names the engine.
+    const TempDirectory dockerConfig("tarvimedic-docker-config-");
+    writeFile(dockerConfig.path() + "/config.json", R"({"currentContext":"test-engine"})");
+    writeDockerContext(dockerConfig.path(), "test-engine", engineHost());
+
+    InstalledBinary binary;
+    ProcessOptions options;
+    options.argv = {"-o", "-d", "-dir", name};
+    options.stdinText = TICKET_INPUT;
+    options.env["DOCKER_CONFIG"] = dockerConfig.path();
+    options.unsetEnv = {"DOCKER_HOST", "DOCKER_CONTEXT", "DOCKER_TLS_VERIFY"};
+    const auto result = binary.run(options);
+
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("\nFinished\n"));
+    const Names archives = binary.archives();
+    ASSERT_THAT(archives, SizeIs(1));
+    const auto entries = readArchive(binary.dir() + "/" + archives[0]);
+    EXPECT_EQ(*entryNamed(entries, "collectibles/" + name + "/version.txt").data, "by context\n");
+    EXPECT_EQ(*entryNamed(entries, "logs/ctx.log").data, "ctx log\n");
+    const auto mole = nlohmann::ordered_json::parse(*entryNamed(entries, "moledata.json").data);
+    EXPECT_EQ(mole.at("container").at(0).at(1).at("Name"), "/" + name);
     EXPECT_THAT(binary.tmpLeftovers(), IsEmpty());
 }
 

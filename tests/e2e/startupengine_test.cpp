@@ -1,6 +1,8 @@
 // Start-up with the container type, against a real Docker Engine.
 
+#include "support/dockercontext.hpp"
 #include "support/engine.hpp"
+#include "support/files.hpp"
 #include "support/installedbinary.hpp"
 
 #include <gmock/gmock.h>
@@ -50,6 +52,58 @@ TEST(StartupNoEngineTest, UnreachableEngineGivesTheClientsMessage) {
     const auto result = binary.run(options);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_THAT(result.out, StartsWith("Cannot connect to the Docker Engine at unix://"));
+}
+
+// A start-up that has to find the engine through the user's docker configuration, with DOCKER_HOST
+// and DOCKER_CONTEXT unset: every problem with those files ends start-up with a message that
+// names the file, or the context and what is supported.
+TEST(StartupDockerConfigurationTest, ProblemsOfTheDockerConfigurationEndStartUp) {
+    struct Case {
+        std::string what;
+        std::string configJson;
+        std::vector<std::string> expectedParts;
+    };
+    const TempDirectory config("tarvimedic-docker-config-");
+    writeDockerContext(config.path(), "remote-ssh", "ssh://admin@engine.example");
+    writeFile(config.path() + "/contexts/meta/" + sha256Hex("broken") + "/meta.json", "{\"Name\":");
+    writeDockerContext(config.path(), "gone", "unix://" + config.path() + "/no-engine.sock");
+    const std::string configFile = config.path() + "/config.json";
+    const std::vector<Case> cases = {
+        {"broken config.json",
+         "{\"currentContext\":",
+         {"Cannot use the Docker configuration file " + configFile + ": not valid JSON"}},
+        {"a context that does not exist",
+         R"({"currentContext":"ghost"})",
+         {"The Docker context \"ghost\" (from currentContext in " + configFile +
+          ") does not exist"}},
+        {"broken meta.json",
+         R"({"currentContext":"broken"})",
+         {"Cannot use the file of the Docker context \"broken\"",
+          sha256Hex("broken") + "/meta.json: not valid JSON"}},
+        {"an ssh endpoint",
+         R"({"currentContext":"remote-ssh"})",
+         {"ssh://admin@engine.example (context \"remote-ssh\" from currentContext in " + configFile,
+          "is not supported", "unix:// and tcp://"}},
+        {"an engine that is not there",
+         R"({"currentContext":"gone"})",
+         {"Cannot connect to the Docker Engine at unix://" + config.path() +
+          "/no-engine.sock (context \"gone\" from currentContext in " + configFile +
+          "; endpoint in "}},
+    };
+    InstalledBinary binary;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(configFile, c.configJson);
+        ProcessOptions options;
+        options.argv = {"-d", "-dir", "web1"};
+        options.env["DOCKER_CONFIG"] = config.path();
+        options.unsetEnv = {"DOCKER_HOST", "DOCKER_CONTEXT"};
+        const auto result = binary.run(options);
+        EXPECT_EQ(result.exitCode, 255);
+        for (const std::string& part : c.expectedParts) {
+            EXPECT_THAT(result.out, ::testing::HasSubstr(part));
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tarvimedic/net/dockerclient.hpp"
 
+#include "support/dockercontext.hpp"
 #include "support/engine.hpp"
 #include "support/files.hpp"
 #include "support/httpsserver.hpp"
@@ -125,6 +126,85 @@ TEST_F(DockerTlsTest, EveryNameStaysOnePathSegmentOfTheInspectEndpoint) {
     }
 }
 
+// Contexts over tcp against a real HTTPS server: the context's TLS material, SkipTLSVerify,
+// and the context named in every message.
+class DockerContextTlsTest : public testing::Test {
+protected:
+    std::map<std::string, std::optional<std::string>> contextEnvironment(const std::string& name) {
+        return {{"DOCKER_HOST", std::nullopt},      {"DOCKER_CONTEXT", name},
+                {"DOCKER_CONFIG", config.path()},   {"DOCKER_TLS_VERIFY", std::nullopt},
+                {"DOCKER_CERT_PATH", std::nullopt}, {"DOCKER_API_VERSION", std::nullopt}};
+    }
+    void writeContext(const std::string& name, int port, bool skipTlsVerify, bool withTlsMaterial) {
+        std::map<std::string, std::string> tls;
+        if (withTlsMaterial) {
+            const test::TestPki& pki = testPki();
+            tls = {{"ca.pem", test::readFile(pki.caFile)},
+                   {"cert.pem", test::readFile(pki.clientCert)},
+                   {"key.pem", test::readFile(pki.clientKey)}};
+        }
+        test::writeDockerContext(config.path(), name, "tcp://127.0.0.1:" + std::to_string(port),
+                                 skipTlsVerify, tls);
+    }
+    std::string metaFile(const std::string& name) const {
+        return config.path() + "/contexts/meta/" + sha256Hex(name) + "/meta.json";
+    }
+
+    TempDirectory config;
+};
+
+TEST_F(DockerContextTlsTest, PresentsTheContextsClientCertificateAndChecksTheEngine) {
+    HttpsServerOptions options;
+    options.requireClientCertificate = true;
+    options.responseBody = R"({"Id":"abc","Name":"/web1"})";
+    HttpsServer server(options);
+    writeContext("secure", server.port(), false, true);
+
+    const Outcome outcome = inspectWithEnvironment(contextEnvironment("secure"), "web1");
+
+    ASSERT_TRUE(outcome.document) << outcome.errorKind << ": " << outcome.message;
+    EXPECT_EQ(outcome.document->dump(), options.responseBody);
+    ASSERT_EQ(server.requests().size(), 1U);
+    EXPECT_EQ(server.requests()[0].target, "/v1.41/containers/web1/json");
+}
+
+TEST_F(DockerContextTlsTest, CertificateChecksStayOnUnlessTheContextSkipsThem) {
+    HttpsServerOptions options;
+    options.untrusted = true;
+    options.responseBody = R"({"Id":"abc"})";
+    HttpsServer server(options);
+    writeContext("checked", server.port(), false, true);
+    writeContext("unchecked", server.port(), true, false);
+
+    const Outcome refused = inspectWithEnvironment(contextEnvironment("checked"), "web1");
+    EXPECT_EQ(refused.errorKind, "DockerError");
+    EXPECT_THAT(refused.message,
+                AllOf(HasSubstr("(context \"checked\" from DOCKER_CONTEXT; endpoint in " +
+                                metaFile("checked") + ")"),
+                      HasSubstr("certificate")));
+    EXPECT_TRUE(server.requests().empty());
+
+    const Outcome skipped = inspectWithEnvironment(contextEnvironment("unchecked"), "web1");
+    ASSERT_TRUE(skipped.document) << skipped.errorKind << ": " << skipped.message;
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(DockerContextTlsTest, AnEngineThatCannotBeReachedIsNamedWithItsContext) {
+    int closedPort = 0;
+    {
+        HttpsServer server;
+        closedPort = server.port();
+    }
+    writeContext("gone", closedPort, false, true);
+    const Outcome outcome = inspectWithEnvironment(contextEnvironment("gone"), "web1");
+    EXPECT_EQ(outcome.errorKind, "DockerError");
+    EXPECT_THAT(outcome.message,
+                HasSubstr("Cannot connect to the Docker Engine at tcp://127.0.0.1:" +
+                          std::to_string(closedPort) +
+                          " (context \"gone\" from DOCKER_CONTEXT; endpoint in " +
+                          metaFile("gone") + "): Connection refused"));
+}
+
 TEST(DockerClientTest, AnEngineThatCannotBeReachedIsNamedInTheMessage) {
     const TempDirectory dir;
     const std::string missingSocket = "unix://" + dir.path() + "/no-engine.sock";
@@ -147,10 +227,10 @@ TEST(DockerClientTest, AnEngineThatCannotBeReachedIsNamedInTheMessage) {
           "Connection refused"}},
         {"ssh://user@host", {"ssh://user@host", "not supported"}},
         {"unix://", {"names no socket"}},
-        // Docker Desktop's default on Windows: no libcurl transfer reaches a named pipe.
+        // Docker Desktop's default on Windows: a named pipe exists only there.
         {"npipe:////./pipe/docker_engine",
-         {"npipe:////./pipe/docker_engine (DOCKER_HOST)", "is a named pipe",
-          "set DOCKER_HOST to the engine's tcp:// address"}},
+         {"npipe:////./pipe/docker_engine (DOCKER_HOST)", "is a Windows named pipe",
+          "unix:// and tcp://"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dockerHost.value_or("(unset)"));
@@ -166,15 +246,17 @@ TEST(DockerClientTest, AnEngineThatCannotBeReachedIsNamedInTheMessage) {
 TEST(DockerClientTest, SettingsFollowTheDockerEnvironmentVariables) {
     {
         const ScopedEnvironment env({{"DOCKER_HOST", std::nullopt},
+                                     {"DOCKER_CONTEXT", std::nullopt},
+                                     {"DOCKER_CONFIG", std::nullopt},
                                      {"DOCKER_TLS_VERIFY", std::nullopt},
                                      {"DOCKER_CERT_PATH", std::nullopt},
                                      {"DOCKER_API_VERSION", std::nullopt},
                                      {"HOME", "/home/admin"}});
         const DockerSettings settings = DockerSettings::fromEnvironment();
         EXPECT_EQ(settings.host, "unix:///var/run/docker.sock");
-        EXPECT_FALSE(settings.hostFromEnvironment);
-        EXPECT_FALSE(settings.tlsVerify);
-        EXPECT_EQ(settings.certPath, "/home/admin/.docker");
+        EXPECT_EQ(settings.origin, "the default address; no DOCKER_HOST, DOCKER_CONTEXT or "
+                                   "currentContext in /home/admin/.docker/config.json");
+        EXPECT_FALSE(settings.tls.enabled);
         EXPECT_EQ(settings.apiVersion, "1.41");
     }
     {
@@ -184,9 +266,12 @@ TEST(DockerClientTest, SettingsFollowTheDockerEnvironmentVariables) {
                                      {"DOCKER_API_VERSION", "1.40"}});
         const DockerSettings settings = DockerSettings::fromEnvironment();
         EXPECT_EQ(settings.host, "tcp://10.0.0.5:2376");
-        EXPECT_TRUE(settings.hostFromEnvironment);
-        EXPECT_TRUE(settings.tlsVerify);
-        EXPECT_EQ(settings.certPath, "/etc/docker-certs");
+        EXPECT_EQ(settings.origin, "DOCKER_HOST");
+        EXPECT_TRUE(settings.tls.enabled);
+        EXPECT_TRUE(settings.tls.verifyEngine);
+        EXPECT_EQ(settings.tls.caFile, "/etc/docker-certs/ca.pem");
+        EXPECT_EQ(settings.tls.certFile, "/etc/docker-certs/cert.pem");
+        EXPECT_EQ(settings.tls.keyFile, "/etc/docker-certs/key.pem");
         EXPECT_EQ(settings.apiVersion, "1.40");
     }
 }

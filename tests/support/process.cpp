@@ -41,6 +41,9 @@ struct Pipe {
     for (const auto& [name, value] : options.env) {
         ::setenv(name.c_str(), value.c_str(), 1);
     }
+    for (const std::string& name : options.unsetEnv) {
+        ::unsetenv(name.c_str());
+    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) {
         ::_exit(126);
     }

@@ -19,6 +19,8 @@ struct ProcessOptions {
     bool closeStdin = true;
     // Added to (or replacing in) the inherited environment.
     std::map<std::string, std::string> env;
+    // Removed from the inherited environment.
+    std::vector<std::string> unsetEnv;
     std::string cwd;
     // When set, `interruptSignal` (SIGINT unless changed) is sent once standard output contains
     // this text.
