@@ -30,10 +30,11 @@ void check(CURLcode code, const char* what) {
 
 } // namespace
 
-CurlError::CurlError(CURLcode code, const std::string& message, int osErrno)
+CurlError::CurlError(CURLcode code, const std::string& message, int osErrno, long proxyStatus)
     : std::runtime_error(message)
     , _code(code)
-    , _osErrno(osErrno) {}
+    , _osErrno(osErrno)
+    , _proxyStatus(proxyStatus) {}
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -99,6 +100,11 @@ bool CurlRequest::verifiesWithSystemStore() {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     return info != nullptr && info->ssl_version != nullptr &&
            std::string_view(info->ssl_version).find("Schannel") != std::string_view::npos;
+}
+
+void CurlRequest::setProxy(const std::string& proxy) {
+    // An empty text is libcurl's way to say "no proxy", variables included.
+    _set(CURLOPT_PROXY, proxy.c_str());
 }
 
 void CurlRequest::setCertificateChecks(CertificateChecks checks) {
@@ -186,7 +192,12 @@ CurlResponse CurlRequest::perform() {
         if (curl_easy_getinfo(_easy.get(), CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) {
             osErrno = 0; // the transfer's own error is reported; its errno is unknown
         }
-        throw CurlError(code, describeCode(code, _errorBuffer), static_cast<int>(osErrno));
+        long proxyStatus = 0;
+        if (curl_easy_getinfo(_easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus) != CURLE_OK) {
+            proxyStatus = 0; // likewise
+        }
+        throw CurlError(code, describeCode(code, _errorBuffer), static_cast<int>(osErrno),
+                        proxyStatus);
     }
     check(curl_easy_getinfo(_easy.get(), CURLINFO_RESPONSE_CODE, &_response.status),
           "Cannot read the response status");

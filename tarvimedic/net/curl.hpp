@@ -27,17 +27,21 @@ namespace tarvimedic {
 // A transfer that libcurl could not complete: no connection, a refused certificate, a time-out.
 class CurlError : public std::runtime_error {
 public:
-    CurlError(CURLcode code, const std::string& message, int osErrno = 0);
+    CurlError(CURLcode code, const std::string& message, int osErrno = 0, long proxyStatus = 0);
 
     CURLcode code() const { return _code; }
     // True when a time limit ran out: connecting took too long, or nothing moved for too long.
     bool timedOut() const { return _code == CURLE_OPERATION_TIMEDOUT; }
     // The operating system's error number of the last connection attempt, 0 when none.
     int osErrno() const { return _osErrno; }
+    // The status a proxy answered to the request for a tunnel (407: it wants credentials), 0
+    // when no proxy answered.
+    long proxyStatus() const { return _proxyStatus; }
 
 private:
     CURLcode _code;
     int _osErrno;
+    long _proxyStatus;
 };
 
 // The answer to a transfer: the status of the final response and its reason phrase (empty
@@ -92,6 +96,9 @@ public:
     // (Schannel, Windows' TLS, with the certificates Windows trusts), so that no CA bundle
     // needs to be found.
     static bool verifiesWithSystemStore();
+    // Sends the request through the proxy `proxy` ("http://host:port"), or, when it is empty,
+    // straight to the server; either way libcurl's own reading of the proxy variables is off.
+    void setProxy(const std::string& proxy);
     // Switches the checks of the server's certificate and name (on by default).
     void setCertificateChecks(CertificateChecks checks);
     // Presents a client certificate and its key (PEM files) to the server.

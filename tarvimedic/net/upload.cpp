@@ -3,6 +3,7 @@
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/net/cabundle.hpp"
 #include "tarvimedic/net/curl.hpp"
+#include "tarvimedic/net/proxy.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/stdiofile.hpp"
 
@@ -66,6 +67,8 @@ std::string standardReason(long status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 407:
+        return "Proxy Authentication Required";
     case 408:
         return "Request Timeout";
     case 409:
@@ -105,8 +108,28 @@ std::string describeStatus(long status, std::string reason, const std::string& u
     return text + " for url: " + url;
 }
 
+// A failed transfer in words: when it went through a proxy and the proxy refused or could not be
+// reached, the message says so and names the proxy (never with its credentials).
+std::string describeFailure(const CurlError& error, const ProxyChoice& proxy) {
+    if (proxy.direct()) {
+        return error.what();
+    }
+    const std::string name = "the proxy " + proxy.displayName() + " (" + proxy.origin + ")";
+    const long status = error.proxyStatus();
+    if (status >= 300) {
+        const std::string reason = standardReason(status);
+        return "The connection was refused by " + name + ": it answered " + std::to_string(status) +
+               (reason.empty() ? "" : " " + reason);
+    }
+    if (error.code() == CURLE_COULDNT_CONNECT || error.code() == CURLE_COULDNT_RESOLVE_PROXY) {
+        return "Cannot reach " + name + ": " + error.what();
+    }
+    return error.what();
+}
+
 void sendArchive(IOManager& io, const std::string& archiveName, const std::string& ticketText,
-                 const UploadSettings& settings, const std::string& caSearchRoot) {
+                 const UploadSettings& settings, const ProxyChoice& proxy,
+                 const std::string& caSearchRoot) {
     // The archive is streamed from disk while the request is sent, never held in memory:
     // archives of many gigabytes are common.
     OpenArchive archive = openArchive(archiveName);
@@ -116,6 +139,7 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
 
     CurlRequest request;
     request.setUrl(settings.url);
+    request.setProxy(proxy.proxy);
     if (!settings.caFile.empty()) {
         request.setCaFile(settings.caFile);
     } else if (!CurlRequest::verifiesWithSystemStore()) {
@@ -144,14 +168,17 @@ void sendArchive(IOManager& io, const std::string& archiveName, const std::strin
 
 void uploadFile(IOManager& io, const std::string& archiveName, const std::string& ticketText,
                 const UploadSettings& settings, const std::string& caSearchRoot) {
+    ProxyChoice proxy;
     try {
-        sendArchive(io, archiveName, ticketText, settings, caSearchRoot);
+        proxy = chooseProxy(settings.url);
+        sendArchive(io, archiveName, ticketText, settings, proxy, caSearchRoot);
     } catch (const CurlError& e) {
         if (e.timedOut()) {
             io.error("Error: The upload request timed out after " +
                      std::to_string(settings.timeoutSeconds) + " seconds.");
         } else {
-            io.error("Error during file upload to " + settings.url + ": " + e.what());
+            io.error("Error during file upload to " + settings.url + ": " +
+                     describeFailure(e, proxy));
         }
     } catch (const ArchiveNotFound&) {
         io.error("Error: Archive file not found at " + archiveName);

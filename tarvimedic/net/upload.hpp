@@ -1,6 +1,7 @@
 #pragma once
 // Delivery of the diagnostic archive to the support portal: one multipart/form-data POST with
-// the ticket number and the archive, streamed from disk, the server's certificate verified.
+// the ticket number and the archive, streamed from disk, the server's certificate verified,
+// through the proxy that proxy.hpp chooses for the portal's address.
 
 #include "tarvimedic/core/iomanager.hpp"
 

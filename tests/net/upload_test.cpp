@@ -1,8 +1,10 @@
 #include "tarvimedic/net/upload.hpp"
 
+#include "support/connectproxy.hpp"
 #include "support/files.hpp"
 #include "support/httpsserver.hpp"
 #include "support/process.hpp"
+#include "support/scopedenvironment.hpp"
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
@@ -372,6 +374,101 @@ TEST(UploadFileTest, WithoutACaFileTheHostsStoreIsFoundOrTheUploadFails) {
             EXPECT_EQ(test::readFile(archivePath), archiveBytes) << "the archive stays";
         }
     }
+}
+
+// Uploads through a real CONNECT proxy on the loopback address, chosen by HTTPS_PROXY. The
+// portal is named by a host name that no resolver knows: only the proxy, which tunnels to the
+// loopback address, can reach it, so a success proves the request went through the proxy.
+class UploadThroughProxyTest : public testing::Test {
+protected:
+    static constexpr const char* PORTAL_HOST = "portal.tarvimedic.test";
+
+    void SetUp() override {
+        archivePath = dir.path() + "/" + ARCHIVE_NAME;
+        archiveBytes = awkwardBytes(1 << 20);
+        test::writeFile(archivePath, archiveBytes);
+        HttpsServerOptions options;
+        options.hostName = PORTAL_HOST;
+        server.emplace(options);
+        url = "https://" + std::string(PORTAL_HOST) + ":" + std::to_string(server->port()) +
+              "/FileUpload/";
+    }
+
+    // Uploads with the proxy variables `env` (the others removed) and returns the messages.
+    std::vector<Message> upload(std::map<std::string, std::optional<std::string>> env) {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                                 "NO_PROXY", "http_proxy", "HTTP_PROXY"}) {
+            env.emplace(name, std::nullopt);
+        }
+        const test::ScopedEnvironment scoped(env);
+        RecordingIo recording;
+        uploadFile(recording.io, archivePath, TICKET, {url, testPki().caFile, 30});
+        return recording.messages;
+    }
+
+    TempDirectory dir;
+    std::string archivePath;
+    std::string archiveBytes;
+    std::optional<HttpsServer> server;
+    std::string url;
+};
+
+TEST_F(UploadThroughProxyTest, HttpsProxyCarriesTheUpload) {
+    for (const std::string variable : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) {
+        SCOPED_TRACE(variable);
+        const test::ConnectProxy proxy;
+        const auto before = server->requests().size();
+        EXPECT_THAT(upload({{variable, proxy.url()}}),
+                    ElementsAre(attempt(url), message("output", "Upload successful!")));
+        ASSERT_EQ(server->requests().size(), before + 1);
+        expectUploadRecorded(server->requests().back(), archiveBytes);
+        const std::vector<test::ProxyRequest> tunnels = proxy.requests();
+        ASSERT_EQ(tunnels.size(), 1U);
+        EXPECT_EQ(tunnels[0].requestLine, "CONNECT " + std::string(PORTAL_HOST) + ":" +
+                                              std::to_string(server->port()) + " HTTP/1.1");
+    }
+}
+
+TEST_F(UploadThroughProxyTest, NoProxyListingThePortalGoesStraightThere) {
+    const test::ConnectProxy proxy;
+    // The portal's name is unknown to the resolver: going straight there fails, and the
+    // proxy must not have been asked.
+    for (const std::string list :
+         {"portal.tarvimedic.test", ".tarvimedic.test", "other.example, TARVIMEDIC.test", "*"}) {
+        SCOPED_TRACE(list);
+        const std::vector<Message> messages =
+            upload({{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", list}});
+        ASSERT_EQ(messages.size(), 2U);
+        EXPECT_THAT(messages[1].text, AllOf(StartsWith("Error during file upload to " + url),
+                                            testing::Not(HasSubstr("proxy"))));
+    }
+    EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST_F(UploadThroughProxyTest, AProxyThatRefusesOrCannotBeReachedIsNamed) {
+    test::ConnectProxyOptions refusing;
+    refusing.status = 407;
+    const test::ConnectProxy proxy(refusing);
+    // Credentials in the variable reach the proxy but never a message.
+    const std::string withCredentials =
+        "http://admin:s3cret-pw@127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_THAT(upload({{"HTTPS_PROXY", withCredentials}}),
+                ElementsAre(attempt(url),
+                            message("error", "Error during file upload to " + url +
+                                                 ": The connection was refused by the proxy " +
+                                                 proxy.url() +
+                                                 " (HTTPS_PROXY): it answered 407 "
+                                                 "Proxy Authentication Required")));
+    ASSERT_EQ(proxy.requests().size(), 1U);
+    EXPECT_EQ(proxy.requests()[0].proxyAuthorization, "Basic YWRtaW46czNjcmV0LXB3");
+
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::vector<Message> unreachable = upload({{"https_proxy", nowhere}});
+    ASSERT_EQ(unreachable.size(), 2U);
+    EXPECT_THAT(unreachable[1], message("error", StartsWith("Error during file upload to " + url +
+                                                            ": Cannot reach the proxy " + nowhere +
+                                                            " (https_proxy): ")));
+    EXPECT_TRUE(server->requests().empty());
 }
 
 } // namespace
