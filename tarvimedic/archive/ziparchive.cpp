@@ -165,6 +165,7 @@ public:
         while (!_pieces.empty() &&
                (_pieces.size() >= _maxPieces || _queuedBytes + size > _maxBytes)) {
             _writeOldest();
+            _reportProgress();
         }
         _pieces.push_back(Piece{entry, _pool.submit(std::move(input), last), size, first});
         _queuedBytes += size;
@@ -177,9 +178,9 @@ public:
     }
 
     // Drops `entry`, the newest one, from the queue and the file; the entries before it are
-    // written first. Runs while an error unwinds, so it throws nothing: when writing an earlier
-    // entry fails too, that entry goes as well, and the error that is unwinding stays the one
-    // the caller sees.
+    // written first. Runs while an error unwinds, so it throws nothing and calls nothing of the
+    // caller's (no progress hook): when writing an earlier entry fails too, that entry goes as
+    // well, and the error that is unwinding stays the one the caller sees.
     void abandon(const PendingEntry& entry) noexcept {
         try {
             while (!_pieces.empty() && _pieces.front().entry.get() != &entry) {
@@ -191,9 +192,17 @@ public:
         _dropFrom(entry);
     }
 
+    // The hook is called only while entries are being added, never while writing the rest
+    // (`writeAll`, which also runs when an error leaves the writer's scope) or abandoning.
     void setProgressHook(ProgressHook hook) { _progress = std::move(hook); }
 
 private:
+    void _reportProgress() {
+        if (_progress) {
+            _progress(_bytesDone);
+        }
+    }
+
     void _writeOldest() {
         Piece& piece = _pieces.front();
         PendingEntry& entry = *piece.entry;
@@ -226,9 +235,6 @@ private:
         _queuedBytes -= piece.inputSize;
         _bytesDone += piece.inputSize;
         _pieces.pop_front();
-        if (_progress) {
-            _progress(_bytesDone);
-        }
     }
 
     // Forgets `entry` and every piece queued after it, and cuts the file back to where the

@@ -40,7 +40,9 @@ struct EntryInfo {
 class OutputFile;
 class EntryQueue;
 
-// Called on the thread that adds entries with the count of data bytes written so far.
+// Called on the thread that adds entries, from `addEntry`, with the count of data bytes written
+// so far. Never called while an entry is abandoned or while `finish` writes what is left, so a
+// hook that throws (Ctrl+C) cannot interrupt the unwinding of an earlier error.
 using ProgressHook = std::function<void(std::uint64_t bytesDone)>;
 
 class ArchiveFile {

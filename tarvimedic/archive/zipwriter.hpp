@@ -53,7 +53,8 @@ public:
     // Host path of the archive file.
     std::string archiveName;
     // When set, called on the writing thread with the count of file and text bytes compressed
-    // into the archive so far, each time a piece of up to 1 MiB has been written.
+    // into the archive so far, each time a piece of up to 1 MiB has been written while entries
+    // are added; never while the writer drops an unfinished entry or closes the archive.
     std::function<void(std::uint64_t bytesDone)> progress;
 
     // Creates `archiveName`, or empties it when it exists. Throws

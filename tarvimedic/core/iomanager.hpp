@@ -52,6 +52,9 @@ public:
     void update(const std::function<std::string()>& text);
     // Seconds since the line was made.
     double elapsedSeconds() const;
+    // False when no line can show (no progress channel, or the default one on a standard error
+    // that is not a terminal): `update` then does nothing.
+    bool active() const { return _active; }
 
 private:
     IOManager& _io;

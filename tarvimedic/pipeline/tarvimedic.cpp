@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <optional>
 
 namespace tarvimedic {
 
@@ -157,15 +156,11 @@ std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedD
     IOManager quiet;
     quiet.progress = nullptr;
     ProgressLine line(io != nullptr ? *io : quiet);
-    std::optional<std::uint64_t> total;
+    // Counted before compression starts, and only when a line can show: the hook then does no
+    // work of its own that could fail or check for Ctrl+C while the writer is busy.
+    const std::uint64_t total = line.active() ? compressor.inputBytes() : 0;
     writer->progress = [&](std::uint64_t done) {
-        line.update([&] {
-            // Counted only once a line is due, so that a short run never walks the trees twice.
-            if (!total) {
-                total = compressor.inputBytes();
-            }
-            return compressionProgressText(done, *total, line.elapsedSeconds());
-        });
+        line.update([&] { return compressionProgressText(done, total, line.elapsedSeconds()); });
     };
     compressor.compressData(scratchArchive, nestedData.data);
     deliverArchive(scratchArchive, target);

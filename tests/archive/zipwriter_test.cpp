@@ -578,6 +578,55 @@ TEST_F(ZipWriterTest, InterruptLeavesAWellFormedArchiveWithoutThePartEntry) {
     EXPECT_EQ(stdfs::file_size(archive()), stdfs::file_size(reference));
 }
 
+// A progress hook that checks for Ctrl+C, as the console's does: an interrupt unwinds from the
+// hook's caller, and the writer never calls the hook again while it drops the unfinished entry
+// or finishes the archive on the way out.
+TEST_F(ZipWriterTest, InterruptNeverReachesTheProgressHookWhileTheWriterUnwinds) {
+    struct Case {
+        std::string name;
+        const char* threads;
+        // Adds something after the interrupt: the unwinding starts inside or between entries.
+        std::function<void(ZipWriter&)> next;
+    };
+    const std::string good = file("good.log", "good\n");
+    file("more/more.log", "more\n");
+    const std::vector<Case> cases = {
+        {"inside an entry, one thread", "1",
+         [&](ZipWriter& writer) { writer.write(good, "logs/again.log"); }},
+        {"inside an entry, four threads", "4",
+         [&](ZipWriter& writer) { writer.write(good, "logs/again.log"); }},
+        {"between entries, four threads", "4",
+         [&](ZipWriter& writer) { writer.recursiveZip(tree("more"), "more"); }},
+    };
+    installInterruptHandler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnvironment threads("TARVIMEDIC_THREADS", c.threads);
+        stdfs::remove(archive());
+        int callsAfterInterrupt = 0;
+        bool unwound = false;
+        ZipWriter writer(archive());
+        writer.progress = [&](std::uint64_t) {
+            if (interruptRequested()) {
+                ++callsAfterInterrupt;
+            }
+            throwIfInterrupted();
+        };
+        try {
+            auto scope = writer.open();
+            writer.write(good, "logs/good.log");
+            std::raise(SIGINT);
+            c.next(writer);
+        } catch (const Interrupted&) {
+            unwound = true;
+        }
+        clearInterrupt();
+        EXPECT_TRUE(unwound);
+        EXPECT_EQ(callsAfterInterrupt, 0);
+        EXPECT_EQ(test::namesOf(readArchive(archive())), (Names{"logs/good.log"}));
+    }
+}
+
 TEST_F(ZipWriterTest, OpeningFailuresAreClear) {
     ZipWriter missingDir(tree("no/such/dir/a.zip"));
     EXPECT_THROW(missingDir.open(), stdfs::filesystem_error);
