@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace tarvimedic {
 namespace {
@@ -209,22 +210,31 @@ void CurlRequest::setUploadProgress(
     _uploadProgress = std::move(hook);
 }
 
+template <typename Call> bool CurlRequest::_carryErrors(Call&& call) noexcept {
+    try {
+        std::forward<Call>(call)();
+        return true;
+    } catch (...) {
+        // Carried across libcurl's C frames and thrown again by perform().
+        _callbackError = std::current_exception();
+        return false;
+    }
+}
+
 int CurlRequest::_onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal,
-                             curl_off_t uploaded) {
+                             curl_off_t uploaded) noexcept {
     auto* request = static_cast<CurlRequest*>(self);
     if (interruptRequested()) {
         request->_interrupted = true;
         return 1;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (uploaded != request->_lastUploaded && request->_uploadProgress) {
-        try {
+    if (uploaded != request->_lastUploaded && request->_uploadProgress &&
+        !request->_carryErrors([&] {
             request->_uploadProgress(static_cast<std::uint64_t>(uploaded),
                                      static_cast<std::uint64_t>(uploadTotal));
-        } catch (const std::exception&) {
-            request->_callbackError = std::current_exception();
-            return 1;
-        }
+        })) {
+        return 1;
     }
     if (uploaded != request->_lastUploaded || downloaded != request->_lastDownloaded) {
         request->_lastUploaded = uploaded;
@@ -239,35 +249,36 @@ int CurlRequest::_onProgress(void* self, curl_off_t, curl_off_t downloaded, curl
     return 0;
 }
 
-std::size_t CurlRequest::_onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t CurlRequest::_onWrite(char* data, std::size_t size, std::size_t count,
+                                  void* self) noexcept {
     auto* request = static_cast<CurlRequest*>(self);
     const std::size_t length = size * count;
     long status = 0;
     if (curl_easy_getinfo(request->_easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         status = 0;
     }
-    // Only a success carries the data the sink waits for. A redirect's or an error's body (an
-    // HTML page, say) is kept for the caller's message instead of reaching the sink; so is
-    // every body whose status cannot be read.
-    if (!request->_sink || !isSuccess(status)) {
-        request->_response.body.append(data, length);
-        return length;
-    }
-    try {
-        request->_sink(std::string_view(data, length));
-    } catch (...) {
-        // Carried across libcurl's C frames and rethrown by perform().
-        request->_callbackError = std::current_exception();
-        return 0;
-    }
-    return length;
+    const bool carried = request->_carryErrors([&] {
+        // Only a success carries the data the sink waits for. A redirect's or an error's body
+        // (an HTML page, say) is kept for the caller's message instead of reaching the sink; so
+        // is every body whose status cannot be read.
+        if (!request->_sink || !isSuccess(status)) {
+            request->_response.body.append(data, length);
+        } else {
+            request->_sink(std::string_view(data, length));
+        }
+    });
+    return carried ? length : 0;
 }
 
-std::size_t CurlRequest::_onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t CurlRequest::_onHeader(char* data, std::size_t size, std::size_t count,
+                                   void* self) noexcept {
     auto* request = static_cast<CurlRequest*>(self);
     const std::size_t length = size * count;
-    std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
+    const std::string_view line(data, length);
+    if (!line.starts_with("HTTP/")) {
+        return length;
+    }
+    const bool carried = request->_carryErrors([&] {
         // "HTTP/1.1 404 Not Found": a new status line (after "100 Continue", say) replaces
         // the reason phrase of the previous one.
         std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
@@ -278,12 +289,12 @@ std::size_t CurlRequest::_onHeader(char* data, std::size_t size, std::size_t cou
             rest.remove_suffix(1);
         }
         request->_response.reason = std::string(rest);
-    }
-    return length;
+    });
+    return carried ? length : 0;
 }
 
 std::size_t CurlRequest::_onReadFile(char* buffer, std::size_t size, std::size_t count,
-                                     void* form) {
+                                     void* form) noexcept {
     auto* file = static_cast<FormFile*>(form);
     if (interruptRequested()) {
         file->owner->_interrupted = true;
@@ -300,20 +311,22 @@ std::size_t CurlRequest::_onReadFile(char* buffer, std::size_t size, std::size_t
     const std::size_t got = std::fread(buffer, 1, wanted, file->file);
     if (got == 0) {
         const int error = errno;
-        if (std::ferror(file->file) != 0) {
-            file->owner->_callbackError = std::make_exception_ptr(std::system_error(
-                error, std::generic_category(), "Cannot read '" + file->path + "'"));
-        } else {
-            file->owner->_callbackError = std::make_exception_ptr(std::runtime_error(
-                "The file '" + file->path + "' became shorter while it was being sent"));
-        }
+        const bool failed = std::ferror(file->file) != 0;
+        file->owner->_carryErrors([&] {
+            if (failed) {
+                throw std::system_error(error, std::generic_category(),
+                                        "Cannot read '" + file->path + "'");
+            }
+            throw std::runtime_error("The file '" + file->path +
+                                     "' became shorter while it was being sent");
+        });
         return CURL_READFUNC_ABORT;
     }
     file->sent += got;
     return got;
 }
 
-int CurlRequest::_onSeekFile(void* form, curl_off_t offset, int origin) {
+int CurlRequest::_onSeekFile(void* form, curl_off_t offset, int origin) noexcept {
     auto* file = static_cast<FormFile*>(form);
     if (origin != SEEK_SET || offset < 0 || std::fseek(file->file, offset, SEEK_SET) != 0) {
         return CURL_SEEKFUNC_CANTSEEK;

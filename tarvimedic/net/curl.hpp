@@ -139,12 +139,21 @@ private:
         CurlRequest* owner = nullptr;
     };
 
+    // libcurl's callbacks. Its frames are C, so nothing may be thrown out of them.
     static int _onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
-                           curl_off_t uploaded);
-    static std::size_t _onWrite(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t _onHeader(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t _onReadFile(char* buffer, std::size_t size, std::size_t count, void* form);
-    static int _onSeekFile(void* form, curl_off_t offset, int origin);
+                           curl_off_t uploaded) noexcept;
+    static std::size_t _onWrite(char* data, std::size_t size, std::size_t count,
+                                void* self) noexcept;
+    static std::size_t _onHeader(char* data, std::size_t size, std::size_t count,
+                                 void* self) noexcept;
+    static std::size_t _onReadFile(char* buffer, std::size_t size, std::size_t count,
+                                   void* form) noexcept;
+    static int _onSeekFile(void* form, curl_off_t offset, int origin) noexcept;
+
+    // Runs `call` inside a callback and keeps whatever it throws, Interrupted (which is no
+    // std::exception) included, for perform() to throw again. Returns false when it kept one:
+    // the callback then tells libcurl to stop the transfer.
+    template <typename Call> bool _carryErrors(Call&& call) noexcept;
 
     void _set(CURLoption option, auto value);
     curl_mime* _mime();

@@ -2,14 +2,18 @@
 
 #include "support/files.hpp"
 #include "support/httpsserver.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tarvimedic {
@@ -130,6 +134,85 @@ TEST(CurlRequestTest, AnErrorOfTheSinkLeavesPerformUnchanged) {
         FAIL() << "the sink's error was lost";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+    }
+}
+
+std::size_t openDescriptors() {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+enum class Callback { uploadProgress, sink };
+enum class Thrown { interrupt, systemError };
+
+struct CallbackFailure {
+    std::string outcome; // "Interrupted", "the system error", or what else perform() did
+    int calls = 0;       // how often the failing callback was called
+};
+
+// One transfer to a test server whose `callback` throws `thrown` (the upload's progress hook
+// while the 1 MiB file at `path` is sent, or the sink of a 1 MiB answer).
+CallbackFailure performWithFailingCallback(Callback callback, Thrown thrown,
+                                           const std::string& path) {
+    HttpsServerOptions options;
+    options.responseBody = std::string(1 << 20, 'x');
+    HttpsServer server(options);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    CallbackFailure failure{"no error", 0};
+    const auto fail = [&] {
+        ++failure.calls;
+        if (thrown == Thrown::interrupt) {
+            throw Interrupted{};
+        }
+        throw std::system_error(std::make_error_code(std::errc::no_space_on_device), "full");
+    };
+    CurlRequest request;
+    request.setUrl(server.url("/data"));
+    request.setCaFile(testPki().caFile);
+    if (callback == Callback::uploadProgress) {
+        request.addFormFile("file", "archive.zip", file.get(), 1 << 20, path);
+        request.setUploadProgress([&](std::uint64_t, std::uint64_t) { fail(); });
+    } else {
+        request.setSink([&](std::string_view) { fail(); });
+    }
+    try {
+        request.perform();
+    } catch (const Interrupted&) {
+        failure.outcome = "Interrupted";
+    } catch (const std::system_error& e) {
+        failure.outcome = e.code() == std::errc::no_space_on_device ? "the system error" : e.what();
+    }
+    return failure;
+}
+
+// libcurl's frames are C: whatever a callback of ours throws, Interrupted (Ctrl+C, which is no
+// std::exception) included, is carried across them and thrown again by perform(), after
+// libcurl has ended the transfer.
+TEST(CurlRequestTest, EveryErrorOfACallbackLeavesPerformUnchanged) {
+    struct Case {
+        std::string name;
+        Callback callback;
+        Thrown thrown;
+    };
+    const std::vector<Case> cases = {
+        {"upload progress, Ctrl+C", Callback::uploadProgress, Thrown::interrupt},
+        {"upload progress, a system error", Callback::uploadProgress, Thrown::systemError},
+        {"sink, Ctrl+C", Callback::sink, Thrown::interrupt},
+        {"sink, a system error", Callback::sink, Thrown::systemError},
+    };
+    const TempDirectory dir;
+    const std::string path = dir.path() + "/archive.zip";
+    test::writeFile(path, std::string(1 << 20, 'a'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t descriptorsBefore = openDescriptors();
+        const CallbackFailure failure = performWithFailingCallback(c.callback, c.thrown, path);
+        EXPECT_EQ(failure.outcome,
+                  c.thrown == Thrown::interrupt ? "Interrupted" : "the system error");
+        // The transfer stopped at the first error: the callback was not called again.
+        EXPECT_EQ(failure.calls, 1);
+        // libcurl ended the transfer and let go of its connection.
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
     }
 }
 
