@@ -453,6 +453,8 @@ TEST(TarviCollector, SettingsFromYaml) {
         {"logging.directory: 2024-01-31\n", "2024-01-31"},
         {"logging.directory: ~\n", std::nullopt},
         {"logging.directory:\n", std::nullopt},
+        {"logging.directory: !\n", std::nullopt},
+        {"logging.directory: !!str\n", ""},
         {"logging.directory: yes\n", std::nullopt},
         {"logging.directory: [a, b]\n", std::nullopt},
         {"logging.directory: {a: b}\n", std::nullopt},

@@ -248,8 +248,10 @@ private:
                          event.data.scalar.length);
         const std::string tag = tagText(event.data.scalar.tag);
         // A plain scalar without a tag, or any scalar with the non-specific tag "!", takes the
-        // type its text resolves to; a quoted or block scalar without a tag is text.
-        const bool resolve = (tag.empty() || tag == "!") && event.data.scalar.plain_implicit != 0;
+        // type its text resolves to; a quoted or block scalar without a tag is text. libyaml
+        // does not mark the empty scalar of a lone "!" as plain; it resolves all the same
+        // (to null), as in a YAML 1.1 safe loader.
+        const bool resolve = tag == "!" || (tag.empty() && event.data.scalar.plain_implicit != 0);
         setType(node, tag, resolve ? _resolve(node) : "str");
         _add(std::move(node), event.data.scalar.anchor);
     }

@@ -298,11 +298,14 @@ double parseDouble(std::string_view text) {
     double value = 0.0;
     const auto result =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    // The whole text must be the number, whether or not it is in range.
+    if (result.ptr != text.data() + text.size() ||
+        (result.ec != std::errc() && result.ec != std::errc::result_out_of_range)) {
+        fail();
+    }
     if (result.ec == std::errc::result_out_of_range) {
         // Python rounds overflow to infinity and underflow to zero.
         value = std::strtod(std::string(text).c_str(), nullptr);
-    } else if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        fail();
     }
     return sign * value;
 }

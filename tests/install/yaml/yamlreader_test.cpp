@@ -219,8 +219,20 @@ TEST(YamlTyping, LineEndsOfEveryKindAndTagsThatResolve) {
          "{str:a: int:1, str:b: [str:x, str:y], str:c: str:one\ntwo\n}"},
         {"a: 1\r\nb: 2\r\n", "{str:a: int:1, str:b: int:2}"},
         {"a: 1\302\205b: 2", "{str:a: int:1, str:b: int:2}"},
-        // The non-specific tag "!" resolves as a plain scalar does, quoted or not.
+        // The non-specific tag "!" resolves as a plain scalar does, quoted or not, and empty.
         {"a: ! 12\nb: ! \"0x1F\"", "{str:a: int:12, str:b: int:31}"},
+        {"logging.directory: !", "{str:logging.directory: null}"},
+        {"a: ! ''\nb: !\n", "{str:a: null, str:b: null}"},
+        {"- !\n- ! \n- !!str\n", "[null, null, str:]"},
+        // Out-of-range floats round as Python's float() does; trailing text is refused whatever
+        // the number.
+        {"a: !!float 1e999", "{str:a: float:inf}"},
+        {"a: !!float -1e999", "{str:a: float:-inf}"},
+        {"a: !!float 1e-999", "{str:a: float:0.0}"},
+        {"a: !!float \" 1e999 \"", "{str:a: float:inf}"},
+        {"a: !!float 1e999x", "error"},
+        {"a: !!float 1e-999x", "error"},
+        {"a: !!float 1.5abc", "error"},
         {"!!value x: 1", "{str:x: int:1}"},
         {"? !!merge x\n: {a: 1}", "{str:a: int:1}"},
         {"a: &x [1, {b: 2}]\nc: *x",
