@@ -1,8 +1,5 @@
 #include "tarvimedic/net/dockerclient.hpp"
 
-#include "tarvimedic/net/cabundle.hpp"
-#include "tarvimedic/net/curl.hpp"
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,13 +8,6 @@
 
 namespace tarvimedic {
 namespace {
-
-// How long connecting may take, and how long the engine may stay silent, before a request
-// fails: the docker tools' usual minute.
-constexpr std::chrono::seconds ENGINE_WAIT_LIMIT{60};
-
-// What the client reaches, for messages.
-constexpr const char* SUPPORTED_ENGINE_ADDRESSES = "unix:// and tcp:// addresses";
 
 // The engine's explanation of an error answer: the "message" member of its JSON body, or the
 // body itself when it is not such a document.
@@ -65,102 +55,15 @@ std::string percentEncode(std::string_view text) {
 }
 
 DockerClient::DockerClient(DockerSettings settings)
-    : _settings(std::move(settings)) {
-    const std::string& host = _settings.host;
-    if (host.starts_with("unix://")) {
-        _socketPath = host.substr(7);
-        if (_socketPath.empty()) {
-            throw DockerError("The Docker Engine address " + _where() + " names no socket");
-        }
-        // With a Unix socket the host of the address is only a placeholder.
-        _baseUrl = "http://localhost";
-    } else if (host.starts_with("tcp://")) {
-        std::string authority = host.substr(6);
-        authority = authority.substr(0, authority.find('/'));
-        if (authority.empty()) {
-            throw DockerError("The Docker Engine address " + _where() + " names no host");
-        }
-        const auto closingBracket = authority.rfind(']');
-        const auto colon = authority.rfind(':');
-        const bool hasPort = colon != std::string::npos &&
-                             (closingBracket == std::string::npos || colon > closingBracket);
-        if (!hasPort) {
-            authority += _settings.tls.enabled ? ":2376" : ":2375";
-        }
-        _baseUrl = (_settings.tls.enabled ? "https://" : "http://") + authority;
-    } else if (host.starts_with("npipe://")) {
-        // libcurl speaks HTTP over TCP and Unix sockets only, not over Windows named pipes.
-        throw DockerError("The Docker Engine address " + _where() +
-                          " is a Windows named pipe, which this build of TarviMedic cannot "
-                          "reach: it reaches the engine through " +
-                          SUPPORTED_ENGINE_ADDRESSES);
-    } else {
-        throw DockerError("The Docker Engine address " + _where() +
-                          " is not supported: TarviMedic reaches the engine through " +
-                          SUPPORTED_ENGINE_ADDRESSES);
-    }
+    : _settings(std::move(settings))
+    , _transport(makeEngineTransport(_settings)) {
     if (!_settings.apiVersion.empty()) {
-        _baseUrl += "/v" + _settings.apiVersion;
+        _versionPrefix = "/v" + _settings.apiVersion;
     }
 }
 
-std::string DockerClient::_where() const {
-    return _settings.host + " (" + _settings.origin + ")";
-}
-
-void DockerClient::_configureTls(CurlRequest& request) const {
-    const DockerTls& tls = _settings.tls;
-    if (!tls.enabled || _baseUrl.starts_with("http://")) {
-        return;
-    }
-    if (!tls.verifyEngine) {
-        // The context says SkipTLSVerify: the docker command then accepts any certificate.
-        request.setCertificateChecks(CertificateChecks::off);
-    } else if (!tls.caFile.empty()) {
-        request.setCaFile(tls.caFile);
-    } else if (!CurlRequest::verifiesWithSystemStore()) {
-        try {
-            request.setCaBundle(requireCaBundle());
-        } catch (const NoCaBundleError& e) {
-            throw DockerError("Cannot check the certificate of the Docker Engine at " + _where() +
-                              ": " + e.what());
-        }
-    }
-    if (!tls.certFile.empty()) {
-        request.setClientCertificate(tls.certFile, tls.keyFile);
-    }
-}
-
-DockerClient::Answer DockerClient::_get(const std::string& pathAndQuery,
-                                        const std::function<void(std::string_view)>* sink) const {
-    CurlRequest request;
-    request.setUrl(_baseUrl + pathAndQuery);
-    if (!_socketPath.empty()) {
-        request.setUnixSocketPath(_socketPath);
-    }
-    _configureTls(request);
-    request.setTimeouts(ENGINE_WAIT_LIMIT, ENGINE_WAIT_LIMIT);
-    if (sink != nullptr) {
-        request.setSink(*sink);
-    }
-    try {
-        CurlResponse response = request.perform();
-        return {response.status, std::move(response.body)};
-    } catch (const CurlError& e) {
-        switch (e.code()) {
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_COULDNT_RESOLVE_HOST: {
-            const std::string reason = e.osErrno() != 0
-                                           ? std::generic_category().message(e.osErrno())
-                                           : std::string(e.what());
-            throw DockerError("Cannot connect to the Docker Engine at " + _where() + ": " + reason +
-                              ". Is the Docker daemon running?");
-        }
-        default:
-            throw DockerError("The request to the Docker Engine at " + _where() +
-                              " failed: " + e.what());
-        }
-    }
+EngineAnswer DockerClient::_get(const std::string& pathAndQuery, const EngineSink* sink) const {
+    return _transport->get(_versionPrefix + pathAndQuery, sink);
 }
 
 Json DockerClient::inspectContainer(const std::string& idOrName) const {
@@ -169,7 +72,7 @@ Json DockerClient::inspectContainer(const std::string& idOrName) const {
         throw ContainerNotFoundError("No such container: \"\"", 404);
     }
     const std::string path = "/containers/" + percentEncode(idOrName) + "/json";
-    const Answer answer = _get(path, nullptr);
+    const EngineAnswer answer = _get(path, nullptr);
     if (answer.status == 404) {
         throw ContainerNotFoundError(engineMessage(answer.body), answer.status);
     }
@@ -200,7 +103,7 @@ void DockerClient::getArchive(const std::string& idOrName, const std::string& pa
     }
     const std::string path = "/containers/" + percentEncode(idOrName) +
                              "/archive?path=" + percentEncode(pathInContainer);
-    const Answer answer = _get(path, &sink);
+    const EngineAnswer answer = _get(path, &sink);
     if (answer.status == 404) {
         const std::string message = engineMessage(answer.body);
         if (message.starts_with("No such container")) {

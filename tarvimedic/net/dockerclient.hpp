@@ -1,19 +1,20 @@
 #pragma once
-// A small Docker Engine API client over libcurl, reaching the engine where the docker command
-// would (dockersettings.hpp: DOCKER_HOST, contexts, the default address), over unix:// or tcp://,
-// with TLS where the settings ask for it, and DOCKER_API_VERSION.
+// A small Docker Engine API client, reaching the engine where the docker command would
+// (dockersettings.hpp: DOCKER_HOST, contexts, the default address) through the transport for
+// that address (enginetransport.hpp: unix://, tcp:// with TLS where asked, npipe:// on Windows),
+// with DOCKER_API_VERSION.
 
 #include "tarvimedic/net/dockersettings.hpp"
+#include "tarvimedic/net/enginetransport.hpp"
 #include "tarvimedic/util/json.hpp"
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tarvimedic {
-
-class CurlRequest;
 
 // The engine knows no container by the given id or name.
 class ContainerNotFoundError : public DockerError {
@@ -58,18 +59,11 @@ public:
     const DockerSettings& settings() const { return _settings; }
 
 private:
-    struct Answer {
-        long status = 0;
-        std::string body;
-    };
-    Answer _get(const std::string& pathAndQuery,
-                const std::function<void(std::string_view)>* sink) const;
-    std::string _where() const;
-    void _configureTls(CurlRequest& request) const;
+    EngineAnswer _get(const std::string& pathAndQuery, const EngineSink* sink) const;
 
     DockerSettings _settings;
-    std::string _baseUrl;
-    std::string _socketPath;
+    std::unique_ptr<const EngineTransport> _transport;
+    std::string _versionPrefix;
 };
 
 // `text` with every byte outside A-Z, a-z, 0-9, '-', '_' and '~' written as %XX, so that it

@@ -229,8 +229,8 @@ TEST(DockerClientTest, AnEngineThatCannotBeReachedIsNamedInTheMessage) {
         {"unix://", {"names no socket"}},
         // Docker Desktop's default on Windows: a named pipe exists only there.
         {"npipe:////./pipe/docker_engine",
-         {"npipe:////./pipe/docker_engine (DOCKER_HOST)", "is a Windows named pipe",
-          "unix:// and tcp://"}},
+         {"npipe:////./pipe/docker_engine (DOCKER_HOST)",
+          "is a Windows named pipe, which exists only on Windows", "unix:// and tcp://"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dockerHost.value_or("(unset)"));
