@@ -66,7 +66,7 @@ cmdline::ArgumentParser makeParser(const std::string& prog, const std::string& d
 ParsedOptions setup(int argc, char** argv) {
     installInterruptHandler();
     prepareConsole();
-    const bool windows = FileSystem::hostOsName().find("nt") != std::string::npos;
+    const bool windows = FileSystem::hostFlavour() == paths::Flavour::nt;
     const cmdline::ParsedArguments args =
         makeParser(windows ? "TarviMedic.exe" : "TarviMedic").parse(programArguments(argc, argv));
     ParsedOptions options;

@@ -79,7 +79,7 @@ TarviMedicWindowControl::TarviMedicWindowControl(RootWindow& master, StartParams
     // The window keeps the size its contents ask for, in both directions.
     master.layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    default_install_path = std::string(FileSystem::hostOsName().find("nt") != std::string::npos
+    default_install_path = std::string(FileSystem::hostFlavour() == paths::Flavour::nt
                                            ? DEFAULT_TARVI_DIRECTORY_WINDOWS
                                            : DEFAULT_TARVI_DIRECTORY_LINUX);
     threads.clear();

@@ -17,6 +17,10 @@ paths::Flavour FileSystem::flavour() const {
     return osname.find("nt") != std::string::npos ? paths::Flavour::nt : paths::Flavour::posix;
 }
 
+paths::Flavour FileSystem::hostFlavour() {
+    return FileSystem().flavour();
+}
+
 std::string FileSystem::basename(const std::string& path) const {
     return paths::basename(flavour(), path);
 }

@@ -23,6 +23,8 @@ class FileSystem {
 public:
     // "nt" on Windows, "posix" elsewhere.
     static std::string hostOsName();
+    // The path flavour of the host: the `flavour` of a facade on `hostOsName`.
+    static paths::Flavour hostFlavour();
 
     explicit FileSystem(std::string osname = hostOsName());
     virtual ~FileSystem() = default;

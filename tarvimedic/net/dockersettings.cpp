@@ -219,7 +219,7 @@ DockerSettings contextSettings(const DockerEnvironment& environment, const std::
 
 DockerEnvironment DockerEnvironment::fromProcess() {
     DockerEnvironment environment;
-    environment.windows = FileSystem::hostOsName().find("nt") != std::string::npos;
+    environment.windows = FileSystem::hostFlavour() == paths::Flavour::nt;
     environment.dockerHost = environmentValue("DOCKER_HOST");
     environment.dockerContext = environmentValue("DOCKER_CONTEXT");
     environment.dockerConfig = environmentValue("DOCKER_CONFIG");

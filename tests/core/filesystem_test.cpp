@@ -59,6 +59,7 @@ protected:
 
 TEST(FileSystemTextTest, FlavourFollowsOsname) {
     EXPECT_EQ(FileSystem::hostOsName(), "posix");
+    EXPECT_EQ(FileSystem::hostFlavour(), paths::Flavour::posix);
     EXPECT_EQ(FileSystem().osname, "posix");
     struct Case {
         std::string osname;
