@@ -3,6 +3,7 @@
 #include "tarvimedic/archive/ziparchive.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/pendingfile.hpp"
 #include "tarvimedic/util/uniquefd.hpp"
 
 #include <filesystem>

@@ -150,44 +150,25 @@ std::error_code writeAllAt(int fd, std::string_view data, std::uint64_t offset) 
     return {};
 }
 
-PendingFile::~PendingFile() {
-    _fd.reset();
-    if (!_path.empty() && !_committed) {
-        ::unlink(_path.c_str());
+UniqueFd createUniqueFile(std::string& path, std::error_code& error) {
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    UniqueFd file(::mkostemp(buffer.data(), O_CLOEXEC));
+    if (!file) {
+        error = lastError();
+        return file;
     }
+    error.clear();
+    path = buffer.data();
+    return file;
 }
 
-std::error_code PendingFile::create() {
-    std::vector<char> name(_target.begin(), _target.end());
-    const std::string_view suffix = ".partXXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    _fd = UniqueFd(::mkstemp(name.data()));
-    if (!_fd) {
-        return lastError();
-    }
-    _path = name.data();
-    return {};
+std::error_code removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? std::error_code() : lastError();
 }
 
-std::error_code PendingFile::sync() {
-    if (::fsync(_fd.get()) != 0) {
-        return lastError();
-    }
-    try {
-        _fd.close();
-    } catch (const std::system_error& error) {
-        return error.code();
-    }
-    return {};
-}
-
-std::error_code PendingFile::commit() {
-    if (const std::error_code error = renameFile(_path, _target)) {
-        return error;
-    }
-    _committed = true;
-    return {};
+std::error_code syncToDisk(int fd) {
+    return ::fsync(fd) == 0 ? std::error_code() : lastError();
 }
 
 } // namespace tarvimedic

@@ -83,6 +83,25 @@ std::string randomName(std::size_t length) {
     return name;
 }
 
+// Calls `create` on `path` with its last six characters replaced by random letters and digits
+// until it succeeds or fails for another reason than an existing name; `path` receives the name
+// made. mkdtemp and mkstemp do the same on POSIX systems.
+template <class Create> std::error_code createUnderUniqueName(std::string& path, Create create) {
+    const std::string stem = path.substr(0, path.size() - std::min<std::size_t>(path.size(), 6));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem + randomName(6);
+        const std::error_code error = create(candidate);
+        if (!error) {
+            path = candidate;
+            return {};
+        }
+        if (error != std::errc::file_exists) {
+            return error;
+        }
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
 } // namespace
 
 std::error_code fileStatus(const std::string& path, FileStatus& status) {
@@ -182,18 +201,11 @@ bool isWritableDirectory(const std::string& path) {
 }
 
 std::error_code createUniqueDirectory(std::string& path) {
-    const std::string stem = path.substr(0, path.size() - std::min<std::size_t>(path.size(), 6));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = stem + randomName(6);
-        if (::CreateDirectoryW(win32::toWide(candidate).c_str(), nullptr) != 0) {
-            path = candidate;
-            return {};
-        }
-        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-            return win32::lastError();
-        }
-    }
-    return std::make_error_code(std::errc::file_exists);
+    return createUnderUniqueName(path, [](const std::string& candidate) {
+        return ::CreateDirectoryW(win32::toWide(candidate).c_str(), nullptr) != 0
+                   ? std::error_code()
+                   : win32::lastError();
+    });
 }
 
 std::error_code readSome(int fd, std::span<char> buffer, std::size_t& count) {
@@ -249,48 +261,29 @@ std::error_code writeAllAt(int fd, std::string_view data, std::uint64_t offset) 
     return {};
 }
 
-PendingFile::~PendingFile() {
-    _fd.reset();
-    if (!_path.empty() && !_committed) {
-        ::DeleteFileW(win32::toWide(_path).c_str());
-    }
-}
-
-std::error_code PendingFile::create() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = _target + ".part" + randomName(6);
-        std::error_code error;
-        _fd = adopt(
+UniqueFd createUniqueFile(std::string& path, std::error_code& error) {
+    UniqueFd file;
+    error = createUnderUniqueName(path, [&](const std::string& candidate) {
+        std::error_code created;
+        file = adopt(
             openHandle(candidate, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL),
-            _O_RDWR, error);
-        if (_fd) {
-            _path = candidate;
-            return {};
-        }
-        if (error != std::errc::file_exists) {
-            return error;
-        }
-    }
-    return std::make_error_code(std::errc::file_exists);
+            _O_RDWR, created);
+        return created;
+    });
+    return file;
 }
 
-std::error_code PendingFile::sync() {
-    if (::FlushFileBuffers(handleOf(_fd.get())) == 0) {
+std::error_code removeFile(const std::string& path) {
+    if (::DeleteFileW(win32::toWide(path).c_str()) == 0) {
         return win32::lastError();
-    }
-    try {
-        _fd.close();
-    } catch (const std::system_error& error) {
-        return error.code();
     }
     return {};
 }
 
-std::error_code PendingFile::commit() {
-    if (const std::error_code error = renameFile(_path, _target)) {
-        return error;
+std::error_code syncToDisk(int fd) {
+    if (::FlushFileBuffers(handleOf(fd)) == 0) {
+        return win32::lastError();
     }
-    _committed = true;
     return {};
 }
 

@@ -3,7 +3,6 @@
 #include "tarvimedic/util/fileio.hpp"
 
 #include <array>
-#include <utility>
 
 namespace tarvimedic {
 
@@ -33,8 +32,5 @@ bool isGone(std::error_code error) {
 bool isSelfOrParent(std::string_view name) {
     return name == "." || name == "..";
 }
-
-PendingFile::PendingFile(std::string target)
-    : _target(std::move(target)) {}
 
 } // namespace tarvimedic

@@ -1,7 +1,7 @@
 #pragma once
-// File I/O on descriptors: reads and writes that resume after a signal, failures as error codes
-// so that each caller names what failed in its own words, and a file written under a temporary
-// name that takes its final name only when it is complete.
+// File I/O on descriptors: status and opening, reads and writes that resume after a signal, and
+// the system calls of a file written under a temporary name (util/pendingfile). Failures come
+// back as error codes so that each caller names what failed in its own words.
 
 #include "tarvimedic/util/uniquefd.hpp"
 
@@ -89,6 +89,17 @@ bool isWritableDirectory(const std::string& path);
 // `path` receives the name made.
 std::error_code createUniqueDirectory(std::string& path);
 
+// Creates a new file, readable and writable by the owner only, from `path`, whose last six
+// characters ("XXXXXX") are replaced to make a name that does not exist yet. `path` receives the
+// name made. Never inherited by child processes.
+UniqueFd createUniqueFile(std::string& path, std::error_code& error);
+
+// Removes the file at `path`.
+std::error_code removeFile(const std::string& path);
+
+// Flushes what was written to `fd` to the disk.
+std::error_code syncToDisk(int fd);
+
 // Reads up to `buffer.size()` bytes of `fd` into `buffer`; `count` receives how many, 0 at the
 // end. A read that a signal cuts short is tried again, unless it was Ctrl+C: then
 // `throwIfInterrupted` throws, so that a read waiting on a terminal or pipe ends.
@@ -112,33 +123,5 @@ bool isGone(std::error_code error);
 
 // True for "." and "..", the entries of every directory that name itself and its parent.
 bool isSelfOrParent(std::string_view name);
-
-// A file written under a temporary name beside its target ("target.partXXXXXX"). Only
-// `commit` gives it the target's name; otherwise the destructor removes it, so that no
-// half-written file ever stands under the final name.
-class PendingFile {
-public:
-    explicit PendingFile(std::string target);
-    ~PendingFile();
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    // Creates the temporary file, readable and writable by the owner only.
-    std::error_code create();
-    int fd() const { return _fd.get(); }
-    // The temporary name, once created.
-    const std::string& path() const { return _path; }
-
-    // Flushes the contents to the disk and closes the file.
-    std::error_code sync();
-    // Renames the synced file to the target, replacing any file there.
-    std::error_code commit();
-
-private:
-    std::string _target;
-    std::string _path;
-    UniqueFd _fd;
-    bool _committed = false;
-};
 
 } // namespace tarvimedic

@@ -3,22 +3,16 @@
 #include "support/files.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvimedic {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 
 UniqueFd openFile(const std::string& path, int flags) {
     return UniqueFd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
@@ -74,40 +68,6 @@ TEST(FileIoTest, ErrorClassesCoverTheirErrnos) {
     EXPECT_TRUE(isGone(code(std::errc::too_many_symbolic_link_levels)));
     EXPECT_FALSE(isGone(code(std::errc::permission_denied)));
     EXPECT_FALSE(isGone({}));
-}
-
-TEST(FileIoTest, PendingFileTakesTheTargetNameOnlyOnCommit) {
-    const TempDirectory scratch;
-    const std::string target = scratch.path() + "/out.zip";
-    test::writeFile(target, "old");
-    {
-        PendingFile file(target);
-        ASSERT_FALSE(file.create());
-        EXPECT_EQ(file.path().rfind(target + ".part", 0), 0u) << file.path();
-        struct stat info {};
-        ASSERT_EQ(::fstat(file.fd(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        EXPECT_FALSE(writeAll(file.fd(), "new"));
-        EXPECT_THAT(test::sortedNames(scratch.path()), SizeIs(2));
-        EXPECT_EQ(test::readFile(target), "old");
-        ASSERT_FALSE(file.sync());
-        ASSERT_FALSE(file.commit());
-    }
-    EXPECT_EQ(test::readFile(target), "new");
-    EXPECT_THAT(test::sortedNames(scratch.path()), ElementsAre("out.zip"));
-}
-
-TEST(FileIoTest, PendingFileNotCommittedLeavesNothing) {
-    const TempDirectory scratch;
-    const std::string target = scratch.path() + "/out.zip";
-    {
-        PendingFile file(target);
-        ASSERT_FALSE(file.create());
-        EXPECT_FALSE(writeAll(file.fd(), "half"));
-    }
-    EXPECT_THAT(test::sortedNames(scratch.path()), IsEmpty());
-    PendingFile missing(scratch.path() + "/no/such/dir/out.zip");
-    EXPECT_EQ(missing.create(), std::errc::no_such_file_or_directory);
 }
 
 } // namespace
