@@ -8,7 +8,7 @@ namespace tarvimedic {
 namespace {
 
 bool onWindows() {
-    return FileSystem::hostOsName().find("nt") != std::string::npos;
+    return FileSystem::hostFlavour() == paths::Flavour::nt;
 }
 
 // The addresses this system's transports reach. Windows builds of libcurl have no Unix
