@@ -4,7 +4,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -16,6 +15,8 @@ namespace {
 // The DEFLATE encoder's default level, as zlib's Z_DEFAULT_COMPRESSION.
 constexpr int LEVEL = 6;
 constexpr std::size_t SCAN_OUTPUT_SIZE = 64 << 10;
+// Pieces waiting for a thread; the archive writer keeps fewer in flight.
+constexpr std::size_t MAX_QUEUED = 64;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const {
@@ -123,110 +124,45 @@ private:
 };
 
 DeflatePool::DeflatePool(unsigned threads)
-    : _threads(std::max(1u, threads)) {
-    if (_threads == 1) {
-        _onCaller = std::make_unique<PieceDeflater>();
-        return;
-    }
-    _workers.reserve(_threads);
-    try {
-        for (unsigned i = 0; i < _threads; ++i) {
-            _workers.emplace_back([this] { _work(); });
-        }
-    } catch (const std::system_error&) {
-        _stop();
-        throw;
-    }
+    : _pool(threads <= 1 ? 0 : threads, MAX_QUEUED) {
+    _deflaters.resize(_pool.workers() + 1);
 }
 
 DeflatePool::~DeflatePool() {
-    _stop();
+    _pool.shutdown();
 }
 
-void DeflatePool::_stop() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-        _queue.clear();
+unsigned DeflatePool::threads() const {
+    return std::max(1U, _pool.workers());
+}
+
+PieceDeflater& DeflatePool::_deflater(unsigned slot) {
+    std::unique_ptr<PieceDeflater>& deflater = _deflaters.at(slot);
+    if (!deflater) {
+        deflater = std::make_unique<PieceDeflater>();
     }
-    _ready.notify_all();
-    for (std::thread& worker : _workers) {
-        if (worker.joinable()) {
-            worker.join();
-        }
-    }
+    return *deflater;
 }
 
 std::shared_ptr<DeflateJob> DeflatePool::submit(std::vector<char> input, bool last) {
     auto job = std::make_shared<DeflateJob>();
     job->input = std::move(input);
     job->last = last;
-    if (_onCaller) {
-        try {
-            _onCaller->run(*job);
-        } catch (const std::exception&) {
-            job->_error = std::current_exception();
+    // The task holds the job weakly: a job nobody waits for any more is not kept for it.
+    job->_task = _pool.submit([this, weak = std::weak_ptr<DeflateJob>(job)](unsigned slot) {
+        if (const std::shared_ptr<DeflateJob> held = weak.lock()) {
+            _deflater(slot).run(*held);
         }
-        job->_done = true;
-        return job;
-    }
-    {
-        std::lock_guard lock(_mutex);
-        _queue.push_back(job);
-    }
-    _ready.notify_one();
+    });
     return job;
 }
 
 void DeflatePool::wait(DeflateJob& job) {
-    if (!_onCaller) {
-        std::unique_lock lock(_mutex);
-        _finished.wait(lock, [&] { return job._done; });
-    }
-    if (job._error) {
-        std::rethrow_exception(job._error);
-    }
+    _pool.wait(*job._task);
 }
 
 void DeflatePool::cancel(const std::shared_ptr<DeflateJob>& job) {
-    std::lock_guard lock(_mutex);
-    std::erase(_queue, job);
-}
-
-void DeflatePool::_work() {
-    std::unique_ptr<PieceDeflater> deflater;
-    std::exception_ptr startError;
-    try {
-        deflater = std::make_unique<PieceDeflater>();
-    } catch (const std::exception&) {
-        startError = std::current_exception();
-    }
-    for (;;) {
-        std::shared_ptr<DeflateJob> job;
-        {
-            std::unique_lock lock(_mutex);
-            _ready.wait(lock, [&] { return _stopping || !_queue.empty(); });
-            if (_stopping) {
-                return;
-            }
-            job = std::move(_queue.front());
-            _queue.pop_front();
-        }
-        std::exception_ptr error = startError;
-        if (!error) {
-            try {
-                deflater->run(*job);
-            } catch (const std::exception&) {
-                error = std::current_exception();
-            }
-        }
-        {
-            std::lock_guard lock(_mutex);
-            job->_error = error;
-            job->_done = true;
-        }
-        _finished.notify_all();
-    }
+    _pool.cancel(*job->_task);
 }
 
 } // namespace tarvimedic::zip

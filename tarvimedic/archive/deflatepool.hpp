@@ -9,14 +9,11 @@
 // which the caller joins with crc32_combine. The bytes depend only on the pieces, never on the
 // number of threads or on timing.
 
-#include <condition_variable>
+#include "tarvimedic/util/threadpool.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tarvimedic::zip {
@@ -34,21 +31,22 @@ struct DeflateJob {
 
 private:
     friend class DeflatePool;
-    bool _done = false;
-    std::exception_ptr _error;
+    std::shared_ptr<ThreadPool::Task> _task;
 };
 
 class DeflatePool {
 public:
-    // With `threads` 1 a piece is compressed on the caller's thread as it is submitted;
-    // otherwise `threads` workers compress pieces in the order submitted.
+    // With `threads` 1 a piece is compressed on the caller's thread when it is waited for;
+    // otherwise up to `threads` workers compress pieces in the order submitted (fewer when the
+    // system refuses to start some, and on the caller's thread when it starts none).
     explicit DeflatePool(unsigned threads);
     // Stops the workers; pieces not yet started are dropped.
     ~DeflatePool();
     DeflatePool(const DeflatePool&) = delete;
     DeflatePool& operator=(const DeflatePool&) = delete;
 
-    unsigned threads() const { return _threads; }
+    // The threads that compress, at least 1.
+    unsigned threads() const;
 
     // Queues `input` for compression; `last` says that it ends its entry.
     std::shared_ptr<DeflateJob> submit(std::vector<char> input, bool last);
@@ -60,17 +58,12 @@ public:
     void cancel(const std::shared_ptr<DeflateJob>& job);
 
 private:
-    void _work();
-    void _stop();
+    PieceDeflater& _deflater(unsigned slot);
 
-    unsigned _threads;
-    std::unique_ptr<PieceDeflater> _onCaller;
-    std::mutex _mutex;
-    std::condition_variable _ready;
-    std::condition_variable _finished;
-    std::deque<std::shared_ptr<DeflateJob>> _queue;
-    bool _stopping = false;
-    std::vector<std::thread> _workers;
+    // One compressor per slot of the pool, made by the first piece that runs there.
+    std::vector<std::unique_ptr<PieceDeflater>> _deflaters;
+    // Last, so that it goes first: its threads use the compressors.
+    ThreadPool _pool;
 };
 
 } // namespace tarvimedic::zip
