@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,16 +53,20 @@ template <class OnEntry> int readEntries(int fd, ListingBuffer& buffer, OnEntry 
     }
 }
 
-bool isRealDirectory(int dirFd, const dirent64& entry) {
-    if (entry.d_type == DT_DIR) {
-        return true;
-    }
+// Whether an entry is a directory of the tree (no symbolic link): 1 or 0, or -errno when its
+// kind cannot be learnt. An entry gone since the listing, or one that the missing search right
+// on the directory hides, is none: it could not be examined anyway.
+int isRealDirectory(int dirFd, const dirent64& entry) {
     if (entry.d_type != DT_UNKNOWN) {
-        return false;
+        return entry.d_type == DT_DIR ? 1 : 0;
     }
     // Some file systems do not report entry types; ask without following a link.
     struct stat st {};
-    return ::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        return isGone(errorOf(-error)) || isPermissionError(errorOf(-error)) ? 0 : -error;
+    }
+    return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 // Shows the installation test the entries of the "svx" entry of a listed directory; -errno
@@ -95,6 +100,22 @@ int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
     return 0;
 }
 
+int reopenDirectory(const std::string& path, dev_t device, ino_t inode, UniqueFd& out) {
+    UniqueFd dir;
+    if (const int rc = openDirectory(AT_FDCWD, path.c_str(), false, dir); rc != 0) {
+        return rc;
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) {
+        return -errno;
+    }
+    if (st.st_dev != device || st.st_ino != inode) {
+        return -ENOENT;
+    }
+    out = std::move(dir);
+    return 0;
+}
+
 int readListing(Listing& listing, ListingBuffer& buffer) {
     const int fd = listing.dir.get();
     struct stat st {};
@@ -103,14 +124,22 @@ int readListing(Listing& listing, ListingBuffer& buffer) {
     }
     listing.device = st.st_dev;
     listing.inode = st.st_ino;
-    return readEntries(fd, buffer, [&](const dirent64& entry) {
+    // An entry whose kind cannot be learnt fails the listing like a failed read: it may be a
+    // subdirectory, and skipping it silently could lose what lies below.
+    int kindError = 0;
+    const int rc = readEntries(fd, buffer, [&](const dirent64& entry) {
         const std::string_view name(entry.d_name);
         listing.test.seeEntry(name);
-        if (isRealDirectory(fd, entry)) {
+        const int directory = isRealDirectory(fd, entry);
+        if (directory < 0 && kindError == 0) {
+            kindError = directory;
+        }
+        if (directory > 0) {
             listing.subdirs.append(name);
             listing.subdirs.push_back('\0');
         }
     });
+    return rc != 0 ? rc : kindError;
 }
 
 bool isOutOfDescriptors(int error) {

@@ -30,6 +30,12 @@ ListingBuffer makeListingBuffer();
 // Opens `name` relative to `at` (a whole path with AT_FDCWD) as a directory; 0 or -errno.
 int openDirectory(int at, const char* name, bool followLink, UniqueFd& out);
 
+// Opens the directory at the whole path `path` again, without following a link as its last
+// component, and checks that it is still the directory `device` and `inode` that was listed
+// there: 0, -errno, or -ENOENT when the path now leads elsewhere (a component replaced by a
+// link or by another directory).
+int reopenDirectory(const std::string& path, dev_t device, ino_t inode, UniqueFd& out);
+
 // Reads every entry of the open directory `listing.dir`; 0, or -errno when reading fails.
 int readListing(Listing& listing, ListingBuffer& buffer);
 

@@ -3,26 +3,24 @@
 #include "tarvimedic/install/dirlisting-linux.hpp"
 
 #include "tarvimedic/core/buildconfig.hpp"
-#include "tarvimedic/util/cancellation.hpp"
 #include "tarvimedic/util/cpucount.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/threadpool.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <stop_token>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -156,13 +154,20 @@ unsigned searchThreads() {
     return std::max(1U, std::min(workerThreadCount(buildconfig::MAX_THREADS), MOST));
 }
 
-class SearchPool;
+// Set to "eager", the walkers hand work over whenever they can, not only to an idle thread,
+// so that the hand-off and the joining of results run on small trees and on one thread too.
+bool handsOffEagerly() {
+    const char* setting = std::getenv("TARVIMEDIC_SEARCH_HANDOFF");
+    return setting != nullptr && std::string_view(setting) == "eager";
+}
+
+class Search;
 
 // Walks one task's part of the tree on the calling thread.
 class Walker {
 public:
-    Walker(SearchPool& pool, const SearchProgress* progress)
-        : _pool(pool)
+    Walker(Search& search, const SearchProgress* progress)
+        : _search(search)
         , _progress(progress)
         , _buffer(makeListingBuffer()) {}
 
@@ -180,6 +185,8 @@ private:
     };
 
     void _start(Task& task);
+    void _reopen(Frame& frame);
+    static Outcome _outcomeOfFailure(int rc);
     void _leave();
     void _handOff();
     Outcome _examine(Frame& top, const char* name, const std::string& path, Listing& listing);
@@ -187,87 +194,75 @@ private:
     void _countListed();
     bool _finishTop(Run& into);
 
-    SearchPool& _pool;
+    Search& _search;
     const SearchProgress* _progress;
     ListingBuffer _buffer;
     std::vector<Frame> _stack;
-    // Directories listed and not yet added to the pool's count.
+    // Directories listed and not yet added to the search's count.
     std::uint64_t _unreported = 0;
-    // Held shared while this walker keeps directories open; see SearchPool::descriptors().
+    // Held shared while this walker keeps directories open; see Search::descriptors().
     std::shared_lock<std::shared_mutex> _holding;
 };
 
-// The threads of one search, the work handed between them, and what they share.
-class SearchPool {
+// One search: the pool's threads and the caller's, each with a walker, the work handed between
+// them and what they share. However the search ends, its destructor stops every walker after
+// the directory it is examining and waits for them.
+class Search {
 public:
-    explicit SearchPool(unsigned helpers)
-        : _token(currentStopToken()) {
-        for (unsigned i = 0; i < helpers; ++i) {
-            _helpers.emplace_back([this] { _help(); });
+    explicit Search(const SearchProgress& progress)
+        : _progress(progress)
+        , _eager(handsOffEagerly())
+        , _pool(searchThreads() - 1, QUEUED_TASKS) {
+        for (unsigned slot = 0; slot <= _pool.workers(); ++slot) {
+            const bool caller = slot == _pool.workers();
+            _walkers.push_back(
+                std::make_unique<Walker>(*this, caller && _progress ? &_progress : nullptr));
         }
     }
 
-    ~SearchPool() {
-        {
-            std::lock_guard lock(_mutex);
-            _closing = true;
-        }
-        _wake.notify_all();
-        for (std::thread& helper : _helpers) {
-            helper.join();
+    ~Search() {
+        _stopping.store(true, std::memory_order_relaxed);
+        _pool.shutdown();
+    }
+
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    // Searches `root` on the calling thread and, with the pool's threads, every run handed off
+    // from it; reports progress on the calling thread, holding no lock; rethrows the first
+    // error of any thread.
+    void run(Task root) {
+        _walkers.back()->walk(std::move(root));
+        for (std::size_t next = 0;; ++next) {
+            std::shared_ptr<ThreadPool::Task> task;
+            {
+                std::lock_guard lock(_mutex);
+                if (next == _handedOff.size()) {
+                    return;
+                }
+                task = _handedOff[next];
+            }
+            _await(*task);
         }
     }
 
-    SearchPool(const SearchPool&) = delete;
-    SearchPool& operator=(const SearchPool&) = delete;
+    // Some thread waits for work (or hand-offs are eager): a walker should hand some off.
+    bool wantsWork() const noexcept { return _eager || _pool.hungry(); }
 
-    // Searches `root` and every run handed off from it, the calling thread taking part, and
-    // reports progress on it; rethrows the first error of any thread.
-    void run(Task root, const SearchProgress& progress) {
-        _listed = 1;
-        {
-            std::lock_guard lock(_mutex);
-            _unfinished = 1;
+    // Gives `task` to the pool; false when its queue is full or the search is stopping.
+    bool handOff(Task task) {
+        if (stopping()) {
+            return false;
         }
-        Walker walker(*this, progress ? &progress : nullptr);
-        _walk(walker, std::move(root));
-        std::unique_lock lock(_mutex);
-        for (;;) {
-            _setWaiting(+1);
-            const bool woken = _wake.wait_for(lock, std::chrono::milliseconds(100),
-                                              [&] { return !_tasks.empty() || _unfinished == 0; });
-            _setWaiting(-1);
-            if (_unfinished == 0) {
-                break;
-            }
-            if (woken) {
-                Task task = _take();
-                lock.unlock();
-                _walk(walker, std::move(task));
-                lock.lock();
-            } else if (progress) {
-                progress(listed());
-            }
+        auto shared = std::make_shared<Task>(std::move(task));
+        std::shared_ptr<ThreadPool::Task> handle =
+            _pool.trySubmit([this, shared](unsigned slot) { _walkOn(slot, std::move(*shared)); });
+        if (!handle) {
+            return false;
         }
-        if (_error) {
-            std::rethrow_exception(_error);
-        }
-    }
-
-    // Some thread waits for work and none is queued: a walker should hand some off.
-    bool hungry() const noexcept { return _hungry.load(std::memory_order_relaxed); }
-
-    void handOff(Task task) {
-        {
-            std::lock_guard lock(_mutex);
-            if (_stopping) {
-                return;
-            }
-            _tasks.push_back(std::move(task));
-            ++_unfinished;
-            _updateHungry();
-        }
-        _wake.notify_all();
+        std::lock_guard lock(_mutex);
+        _handedOff.push_back(std::move(handle));
+        return true;
     }
 
     bool stopping() const noexcept { return _stopping.load(std::memory_order_relaxed); }
@@ -284,80 +279,65 @@ public:
     void declareScarce() noexcept { _scarce.store(true, std::memory_order_release); }
 
 private:
-    void _help() {
-        CancellationScope scope(_token);
-        Walker walker(*this, nullptr);
-        std::unique_lock lock(_mutex);
-        for (;;) {
-            _setWaiting(+1);
-            _wake.wait(lock, [&] { return _closing || !_tasks.empty(); });
-            _setWaiting(-1);
-            if (_closing) {
-                return;
+    // Queued tasks: hand-offs go only to idle threads, or, when eager, until this many wait.
+    static constexpr std::size_t QUEUED_TASKS = 64;
+
+    // Runs a handed-off task in `slot`; its error stops every other walker.
+    void _walkOn(unsigned slot, Task task) {
+        try {
+            _walkers.at(slot)->walk(std::move(task));
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            if (!_error) {
+                _error = std::current_exception();
             }
-            Task task = _take();
-            lock.unlock();
-            _walk(walker, std::move(task));
-            lock.lock();
+            _stopping.store(true, std::memory_order_relaxed);
+            throw;
         }
     }
 
-    // Walks `task`, records an error as the search's, and counts the task finished.
-    void _walk(Walker& walker, Task task) {
-        std::exception_ptr error;
+    // Waits for `task`, running queued ones meanwhile, and reports progress while it waits.
+    void _await(ThreadPool::Task& task) {
         try {
-            walker.walk(std::move(task));
+            while (!_pool.waitFor(task, std::chrono::milliseconds(100), Help::yes)) {
+                if (_progress) {
+                    _progress(listed());
+                }
+            }
         } catch (...) {
-            error = std::current_exception();
+            _rethrowFirstError();
+            throw;
         }
-        bool done = false;
+        if (stopping()) {
+            _rethrowFirstError();
+        }
+    }
+
+    // Rethrows the error that stopped the search first, when there is one.
+    void _rethrowFirstError() {
+        std::exception_ptr error;
         {
             std::lock_guard lock(_mutex);
-            if (error && !_error) {
-                _error = error;
-                _stopping = true;
-                _unfinished -= _tasks.size();
-                _tasks.clear();
-            }
-            done = --_unfinished == 0;
-            _updateHungry();
+            error = _error;
         }
-        if (done) {
-            _wake.notify_all();
+        if (error) {
+            std::rethrow_exception(error);
         }
     }
 
-    Task _take() {
-        Task task = std::move(_tasks.front());
-        _tasks.pop_front();
-        _updateHungry();
-        return task;
-    }
-
-    void _setWaiting(int change) {
-        _waiting += change;
-        _updateHungry();
-    }
-
-    void _updateHungry() {
-        _hungry.store(_waiting > 0 && _tasks.empty() && !_stopping && _unfinished > 0,
-                      std::memory_order_relaxed);
-    }
-
-    const std::stop_token _token;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<Task> _tasks;
-    std::size_t _unfinished = 0;
-    int _waiting = 0;
-    bool _closing = false;
-    std::exception_ptr _error;
+    const SearchProgress& _progress;
+    const bool _eager;
     std::atomic<bool> _stopping{false};
-    std::atomic<bool> _hungry{false};
-    std::atomic<std::uint64_t> _listed{0};
+    std::atomic<std::uint64_t> _listed{1};
     std::shared_mutex _descriptors;
     std::atomic<bool> _scarce{false};
-    std::vector<std::thread> _helpers;
+    std::mutex _mutex;
+    // Every task handed off, in the order given; a task adds its own before it ends.
+    std::vector<std::shared_ptr<ThreadPool::Task>> _handedOff;
+    std::exception_ptr _error;
+    // Before the pool, so that they outlive its threads.
+    std::vector<std::unique_ptr<Walker>> _walkers;
+    ThreadPool _pool;
 };
 
 void Walker::walk(Task task) {
@@ -367,14 +347,14 @@ void Walker::walk(Task task) {
     } leave{*this};
     _start(task);
     for (;;) {
-        if (_pool.stopping()) {
+        if (_search.stopping()) {
             return;
         }
         throwIfInterrupted();
-        if (_holding && _pool.scarce()) {
+        if (_holding && _search.scarce()) {
             _releaseHandles();
         }
-        if (_pool.hungry()) {
+        if (_search.wantsWork()) {
             _handOff();
         }
         Frame& top = _stack.back();
@@ -430,8 +410,8 @@ void Walker::walk(Task task) {
 
 // Makes the task's directory the bottom frame, open unless descriptors ran short.
 void Walker::_start(Task& task) {
-    _holding = std::shared_lock(_pool.descriptors(), std::defer_lock);
-    if (!_pool.scarce()) {
+    _holding = std::shared_lock(_search.descriptors(), std::defer_lock);
+    if (!_search.scarce()) {
         _holding.lock();
     }
     Frame& root = _stack.emplace_back();
@@ -442,9 +422,22 @@ void Walker::_start(Task& task) {
     root.own.next = std::move(task.into->next);
     root.chain = std::move(task.chain);
     if (!root.listing.dir && _holding) {
-        // Failing here only means its subdirectories are examined by path.
-        openDirectory(AT_FDCWD, root.path.c_str(), false, root.listing.dir);
+        _reopen(root);
     }
+}
+
+// Opens a handed-over directory again by its path. When it is no longer the directory listed
+// there (gone, refused, or now reached through a link made since), its run finds nothing; short
+// of descriptors, its subdirectories are examined by path; any other failure ends its search
+// like a failing subdirectory would.
+void Walker::_reopen(Frame& frame) {
+    const int rc =
+        reopenDirectory(frame.path, frame.chain->device, frame.chain->inode, frame.listing.dir);
+    if (rc == 0 || isOutOfDescriptors(-rc)) {
+        return;
+    }
+    frame.own.failed = _outcomeOfFailure(rc) == Outcome::fail;
+    frame.next = frame.end;
 }
 
 // Between tasks a walker holds no descriptor and no share of the descriptors' lock.
@@ -453,7 +446,7 @@ void Walker::_leave() {
     if (_holding) {
         _holding.unlock();
     }
-    _pool.countListed(std::exchange(_unreported, 0));
+    _search.countListed(std::exchange(_unreported, 0));
 }
 
 // Hands the later half of the unsearched subdirectories of the shallowest directory that has
@@ -476,12 +469,12 @@ void Walker::_handOff() {
             from = nextName(names, from);
         }
         auto into = std::make_shared<Run>();
-        into->next = std::move(frame.own.next);
-        frame.own.next = into;
-        Task task{frame.path, UniqueFd(), names.substr(from, frame.end - from), frame.chain,
-                  std::move(into)};
-        frame.end = from;
-        _pool.handOff(std::move(task));
+        into->next = frame.own.next;
+        Task task{frame.path, UniqueFd(), names.substr(from, frame.end - from), frame.chain, into};
+        if (_search.handOff(std::move(task))) {
+            frame.own.next = std::move(into);
+            frame.end = from;
+        }
         return;
     }
 }
@@ -496,17 +489,29 @@ Outcome Walker::_examine(Frame& top, const char* name, const std::string& path, 
         }
         // Short of descriptors (a low limit, a deep tree): every walker gives up its handles
         // and goes on by path, one directory at a time; this directory is tried again.
-        _pool.declareScarce();
+        _search.declareScarce();
         _releaseHandles();
         listing = Listing();
     }
-    std::unique_lock alone(_pool.descriptors());
-    const Outcome outcome = examine(AT_FDCWD, path.c_str(), _buffer, listing);
+    // By path, through the directory above opened again and checked to be the one listed.
+    std::unique_lock alone(_search.descriptors());
+    UniqueFd parent;
+    const int rc = reopenDirectory(top.path, top.chain->device, top.chain->inode, parent);
+    const Outcome outcome = rc == 0 ? examine(parent.get(), name, _buffer, listing)
+                            : isOutOfDescriptors(-rc) ? Outcome::outOfDescriptors
+                                                      : _outcomeOfFailure(rc);
     listing.dir.reset();
     if (outcome == Outcome::outOfDescriptors) {
         throw std::system_error(EMFILE, std::generic_category(), "searching \"" + path + "\"");
     }
     return outcome;
+}
+
+// What a directory that cannot be opened again (-errno `rc`) gives: gone or refused, nothing;
+// otherwise it fails.
+Outcome Walker::_outcomeOfFailure(int rc) {
+    const std::error_code error(-rc, std::generic_category());
+    return isGone(error) || isPermissionError(error) ? Outcome::skip : Outcome::fail;
 }
 
 void Walker::_releaseHandles() {
@@ -520,10 +525,10 @@ void Walker::_releaseHandles() {
 void Walker::_countListed() {
     constexpr std::uint64_t BATCH = 64;
     if (++_unreported == BATCH) {
-        _pool.countListed(std::exchange(_unreported, 0));
+        _search.countListed(std::exchange(_unreported, 0));
     }
     if (_progress != nullptr) {
-        (*_progress)(_pool.listed() + _unreported);
+        (*_progress)(_search.listed() + _unreported);
     }
 }
 
@@ -571,8 +576,8 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
     Task task{start, std::move(root.dir), std::move(root.subdirs),
               std::make_shared<const Ancestry>(Ancestry{root.device, root.inode, nullptr}), head};
     {
-        SearchPool pool(searchThreads() - 1);
-        pool.run(std::move(task), progress);
+        Search search(progress);
+        search.run(std::move(task));
     }
     return joinFinds(*head);
 }

@@ -2,6 +2,7 @@
 
 #include "support/files.hpp"
 #include "support/installationlayouts.hpp"
+#include "support/scopedenvironment.hpp"
 #ifndef _WIN32
 #include "support/unprivileged.hpp"
 #endif
@@ -18,8 +19,10 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -262,6 +265,64 @@ TEST(DirSearch, CancellationStopsTheSearchPartWay) {
                  tarvimedic::Interrupted);
     EXPECT_GE(seen, 100u);
     EXPECT_LT(seen, everyDirectory);
+}
+
+// The settings for a search on `threads` threads that hands work over whenever it can.
+std::map<std::string, std::optional<std::string>> eagerOn(const std::string& threads) {
+    return {{"TARVIMEDIC_THREADS", threads}, {"TARVIMEDIC_SEARCH_HANDOFF", "eager"}};
+}
+
+// Eager hand-offs on one thread and on several: the runs handed over and taken up later are
+// joined in the order a plain walk gives.
+TEST(DirSearch, HandedOverRunsJoinInWalkOrder) {
+    TempDirectory tmp;
+    std::vector<std::string> lines;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 6; ++b) {
+            const std::string dir = "d" + std::to_string(a) + "/e" + std::to_string(b) + "/";
+            lines.push_back(dir + ((a + b) % 3 == 0 ? "tarvi-services-config.yml" : "x/"));
+        }
+    }
+    buildTree(tmp.path(), lines);
+    const std::vector<std::string> plain = [&] {
+        const tarvimedic::test::ScopedEnvironment one("TARVIMEDIC_THREADS", "1");
+        return searchInstallationDirs(tmp.path());
+    }();
+    ASSERT_EQ(plain.size(), 12u);
+    for (const char* threads : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const tarvimedic::test::ScopedEnvironment eager(eagerOn(threads));
+        EXPECT_EQ(searchInstallationDirs(tmp.path()), plain);
+    }
+}
+
+// A progress report that throws ends the search with its error, whichever thread holds the
+// rest of the work; the other threads stop with it.
+TEST(DirSearch, AProgressReportThatThrowsEndsTheSearch) {
+    TempDirectory tmp;
+    std::vector<std::string> lines;
+    for (int a = 0; a < 30; ++a) {
+        for (int b = 0; b < 30; ++b) {
+            lines.push_back("d" + std::to_string(a) + "/e" + std::to_string(b) + "/");
+        }
+    }
+    buildTree(tmp.path(), lines);
+    for (const char* threads : {"1", "2", "4"}) {
+        for (const std::uint64_t at : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{200}}) {
+            SCOPED_TRACE(std::string(threads) + " threads, at " + std::to_string(at));
+            const tarvimedic::test::ScopedEnvironment eager(eagerOn(threads));
+            try {
+                searchInstallationDirs(tmp.path(), [&](std::uint64_t directories) {
+                    if (directories >= at) {
+                        throw std::runtime_error("standard error is gone");
+                    }
+                });
+                ADD_FAILURE() << "the search ended normally";
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "standard error is gone");
+            }
+        }
+    }
 }
 
 #ifndef _WIN32
@@ -619,6 +680,45 @@ TEST(DirSearch, NoDescriptorAtAllIsAnErrorNotAnEmptyResult) {
     buildTree(tmp.path(), {"a/t/tarvi-services-config.yml"});
     DescriptorLimit limit(limitLeaving(0));
     EXPECT_THROW(searchInstallationDirs(tmp.path()), std::system_error);
+}
+// The system refuses every new thread: the search goes on with the threads it has.
+TEST(DirSearch, ThreadsThatCannotStartLeaveTheSearchToTheOthers) {
+    TempDirectory tmp;
+    buildTree(tmp.path(), {"a/t/tarvi-services-config.yml", "b/c/d/svx/wcs.nix.yml", "e/f/"});
+    const std::string expected = joined(searchInstallationDirs(tmp.path()));
+    const tarvimedic::test::ScopedEnvironment threads("TARVIMEDIC_THREADS", "4");
+    const std::string found = tarvimedic::test::runUnprivileged([&] {
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
+            throw std::runtime_error("cannot limit the threads");
+        }
+        return joined(searchInstallationDirs(tmp.path()));
+    });
+    EXPECT_EQ(found, expected);
+}
+
+// A directory handed to another thread is reopened later. When the tree changed meanwhile so
+// that its path now leads through a symbolic link, the search must not follow it: with one
+// thread and eager hand-offs, the run handed off from "p/x" is taken up after "p" has been
+// replaced by a link to a decoy that holds installations under the same names.
+TEST(DirSearch, AHandedOverDirectoryIsNotReachedThroughALinkMadeLater) {
+    TempDirectory tmp;
+    const std::string root = tmp.path() + "/root";
+    buildTree(tmp.path(), {"root/p/x/a/", "root/p/x/b/", "decoy/x/a/tarvi-services-config.yml",
+                           "decoy/x/b/tarvi-services-config.yml"});
+    const tarvimedic::test::ScopedEnvironment eager(eagerOn("1"));
+    bool swapped = false;
+    const std::vector<std::string> found =
+        searchInstallationDirs(root, [&](std::uint64_t directories) {
+            // Listed so far: the root, p, x and the one of x's subdirectories kept.
+            if (directories >= 4 && !swapped) {
+                fs::rename(root + "/p", root + "/p.old");
+                fs::create_directory_symlink("../decoy", root + "/p");
+                swapped = true;
+            }
+        });
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(found, std::vector<std::string>{});
 }
 #endif
 
