@@ -7,6 +7,22 @@ if(NOT EXISTS "${TARVIMEDIC_MINGW_DEPS}/lib/libcurl.a")
                       "scripts/build-deps mingw-x86_64 first (scripts/test-windows does both)")
 endif()
 list(PREPEND CMAKE_PREFIX_PATH "${TARVIMEDIC_MINGW_DEPS}")
+
+# The window: Qt 6 for Windows from the prefix that scripts/build-deps mingw-x86_64 links as
+# build/deps/qt6-mingw-x86_64, searched the way Qt's own qt.toolchain.cmake has it searched (the
+# prefix as a root, its lib/cmake as a prefix path); its build tools (moc, rcc, uic) are the
+# host's Qt of the same version.
+set(TARVIMEDIC_MINGW_QT "${PROJECT_SOURCE_DIR}/build/deps/qt6-mingw-x86_64" CACHE PATH
+    "Prefix of Qt 6 for Windows that scripts/build-deps provides")
+if(TARVIMEDIC_BUILD_GUI)
+  if(NOT EXISTS "${TARVIMEDIC_MINGW_QT}/lib/cmake/Qt6/Qt6Config.cmake")
+    message(FATAL_ERROR "No Qt 6 for Windows in ${TARVIMEDIC_MINGW_QT}: run scripts/build-deps "
+                        "mingw-x86_64 first, or configure with -DTARVIMEDIC_BUILD_GUI=OFF to "
+                        "build the console program alone")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH "${TARVIMEDIC_MINGW_QT}")
+  list(PREPEND CMAKE_PREFIX_PATH "${TARVIMEDIC_MINGW_QT}/lib/cmake")
+endif()
 # mingw-w64's zlib: the static archive, not the import library of its DLL (libz.dll.a, which
 # the .a suffix also matches).
 list(GET CMAKE_FIND_ROOT_PATH 0 _tarvimedic_mingw_root)

@@ -1,9 +1,6 @@
 #include "gui/formbuilder.hpp"
 
 #include <QAbstractButton>
-#include <QBuffer>
-#include <QFile>
-#include <QUiLoader>
 
 namespace tarvimedic::gui {
 
@@ -48,25 +45,15 @@ void FlagVariable::set(bool value) {
     _box->setChecked(value);
 }
 
-void FormBuilder::add_from_file(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FormError("The form definition " + path +
-                        " cannot be read: " + file.errorString().toStdString());
-    }
-    _path = path;
-    _definition = file.readAll();
+void FormBuilder::add_from_definition(FormDefinition definition) {
+    _definition = std::move(definition);
 }
 
 QWidget* FormBuilder::create_object(const std::string& id, QWidget* master) {
-    QBuffer buffer(&_definition);
-    buffer.open(QIODevice::ReadOnly);
-    QUiLoader loader;
-    QWidget* top = loader.load(&buffer, master);
-    if (top == nullptr) {
-        throw FormError("The form definition " + _path +
-                        " cannot be loaded: " + loader.errorString().toStdString());
+    if (!_definition) {
+        throw FormError("No form definition has been added");
     }
+    QWidget* top = _definition(master);
     if (top->objectName().toStdString() != id) {
         const std::string found = top->objectName().toStdString();
         delete top;

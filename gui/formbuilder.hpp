@@ -1,10 +1,10 @@
 #pragma once
-// The form builder: loads a Qt Designer form (.ui) at run time and hands out its objects by id,
-// its variables by name and its callbacks by name. A form ties controls to the controller with
-// three dynamic properties: "variable" (the form variable a control holds), "value" (on radio
-// buttons, the text the button stands for) and "command" (the method a click calls).
+// The form builder: creates a form, a Qt Designer form (.ui) that uic compiled at build time,
+// and hands out its objects by id, its variables by name and its callbacks by name. A form ties
+// controls to the controller with three dynamic properties: "variable" (the form variable a
+// control holds), "value" (on radio buttons, the text the button stands for) and "command"
+// (the method a click calls).
 
-#include <QByteArray>
 #include <QWidget>
 
 #include <functional>
@@ -51,12 +51,16 @@ private:
     QAbstractButton* _box;
 };
 
+// A form definition: creates the form's objects inside `master` and returns its top object, as
+// the setupUi of the class that uic generates from a .ui file does.
+using FormDefinition = std::function<QWidget*(QWidget* master)>;
+
 class FormBuilder {
 public:
     using Callbacks = std::map<std::string, std::function<void()>>;
 
-    // Reads the form definition at `path`; throws FormError naming the path when it cannot.
-    void add_from_file(const std::string& path);
+    // Takes the form definition that create_object creates.
+    void add_from_definition(FormDefinition definition);
 
     // Creates the form's top object, which must have the id `id`, inside `master`.
     QWidget* create_object(const std::string& id, QWidget* master);
@@ -85,8 +89,7 @@ private:
     QObject* _find(const std::string& id) const;
     std::vector<QAbstractButton*> _holdersOf(const std::string& variable) const;
 
-    std::string _path;
-    QByteArray _definition;
+    FormDefinition _definition;
     QWidget* _top = nullptr;
 };
 

@@ -5,7 +5,6 @@
 #include "tarvimedic/install/tarvicollector.hpp"
 #include "tarvimedic/pipeline/tarvimedic.hpp"
 #include "tarvimedic/startup/inputvalidator.hpp"
-#include "tarvimedic/util/executable.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
@@ -15,16 +14,15 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 
 #include <exception>
 #include <filesystem>
@@ -41,20 +39,36 @@ void RootWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-std::string resourceRoot() {
-    std::error_code ec;
-    const stdfs::path beside = stdfs::path(executablePath()).parent_path();
-    if (stdfs::is_regular_file(beside / WINDOW_RESOURCE_DIR / WINDOW_FORM_FILE, ec)) {
-        return beside.string();
-    }
-    return ".";
-}
-
 namespace {
 
+// With "/" on every system: Qt's resource paths know no other separator.
 std::string joinPath(const std::string& root, const std::string& dir, const std::string& name) {
-    return (stdfs::path(root) / dir / name).string();
+    return (stdfs::path(root) / dir / name).generic_string();
 }
+
+// Clicks `button` when Return or Enter reaches the watched widget unhandled, that is from a
+// control that has no use for it (the entries, the check boxes, the radio buttons).
+class DefaultButtonFilter : public QObject {
+public:
+    DefaultButtonFilter(QObject* parent, QPushButton* button)
+        : QObject(parent)
+        , _button(button) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                _button->click(); // does nothing while the button is disabled
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton* _button;
+};
 
 std::string trimmed(const QString& text) {
     return text.trimmed().toStdString();
@@ -64,9 +78,10 @@ std::string trimmed(const QString& text) {
 
 TarviMedicWindowControl::TarviMedicWindowControl(RootWindow& master, StartParams& startparams,
                                                  std::shared_ptr<WindowHost> host,
-                                                 std::optional<std::string> rootpath)
+                                                 std::optional<std::string> rootpath,
+                                                 FormDefinition form)
     : master(master)
-    , rootpath(rootpath ? *rootpath : resourceRoot())
+    , rootpath(rootpath ? *rootpath : WINDOW_RESOURCE_ROOT)
     , startparams(startparams)
     , _host(host ? std::move(host) : std::make_shared<QtWindowHost>()) {
     master.setWindowTitle(QString::fromStdString(WINDOW_TITLE));
@@ -85,7 +100,7 @@ TarviMedicWindowControl::TarviMedicWindowControl(RootWindow& master, StartParams
     threads.clear();
 
     setup_menu();
-    builder.add_from_file(joinPath(this->rootpath, WINDOW_RESOURCE_DIR, WINDOW_FORM_FILE));
+    builder.add_from_definition(std::move(form));
     bind_ui();
 
     replace_entry_text(*entry_install_path, default_install_path);
@@ -151,6 +166,7 @@ void TarviMedicWindowControl::bind_ui() {
     textbox_std_output->setReadOnly(true);
     textbox_std_output->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     textbox_std_output->setWordWrapMode(QTextOption::WordWrap);
+    _makeStartTheDefault();
 
     builder.connect_callbacks({
         {"on_browse_clicked", [this] { on_browse_clicked(); }},
@@ -162,6 +178,12 @@ void TarviMedicWindowControl::bind_ui() {
          [this] { on_find_install_path_automatically_clicked(); }},
         {"on_create_new_ticket_clicked", [this] { on_create_new_ticket_clicked(); }},
     });
+}
+
+void TarviMedicWindowControl::_makeStartTheDefault() {
+    if (button_start->isDefault()) {
+        mainwindow->installEventFilter(new DefaultButtonFilter(mainwindow, button_start));
+    }
 }
 
 void TarviMedicWindowControl::process_start_params() {
@@ -207,10 +229,12 @@ void TarviMedicWindowControl::on_installtype_clicked() {
         checkbox_find_install_path_automatically->setEnabled(false);
         _find_install_path_automatically->set(false);
         install_location_label->setText(QString::fromStdString(CONTAINER_NAME_LABEL));
+        entry_install_path->setAccessibleName(QString::fromStdString(CONTAINER_NAME_ACCESSIBLE));
     } else if (type == LOCAL_INSTALLATION_TYPE) {
         button_browse->setEnabled(true);
         checkbox_find_install_path_automatically->setEnabled(true);
         install_location_label->setText(QString::fromStdString(INSTALL_DIRECTORY_LABEL));
+        entry_install_path->setAccessibleName(QString::fromStdString(INSTALL_DIRECTORY_ACCESSIBLE));
     }
 }
 
@@ -263,13 +287,20 @@ void TarviMedicWindowControl::on_start_clicked() {
     master.closeRequest = nullptr;
 }
 
-void TarviMedicWindowControl::on_finished() {
+void TarviMedicWindowControl::on_finished(bool interrupted) {
     master.unsetCursor();
     _change_buttons_state(true);
     master.closeRequest = [this] { on_quit_clicked(); };
-    // The worker is still inside this call; it is joined once it has returned.
+    // The worker is still inside this call, its last into the window; it is joined once it has
+    // returned.
     _finishedWorker = std::move(threads.front());
     threads.clear();
+    // Ctrl+C ended the run (not the window's own cancelling): the window ends as the console
+    // would.
+    if (interrupted && !_stopRun.stop_requested()) {
+        _interrupted = true;
+        _host->endEventLoop(1);
+    }
 }
 
 void TarviMedicWindowControl::_change_buttons_state(bool state) {
@@ -292,24 +323,7 @@ void TarviMedicWindowControl::err(const std::string& ex, const std::string& titl
 }
 
 void TarviMedicWindowControl::_onWindowThread(const std::function<void()>& call) {
-    if (QThread::currentThread() == master.thread()) {
-        call();
-        return;
-    }
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        &master,
-        [&call, &failure] {
-            try {
-                call();
-            } catch (...) {
-                failure = std::current_exception(); // raised again on the worker
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    _windowCalls.call(call);
 }
 
 std::shared_ptr<IOManager> TarviMedicWindowControl::_windowIO() {
@@ -321,19 +335,12 @@ std::shared_ptr<IOManager> TarviMedicWindowControl::_windowIO() {
 }
 
 void TarviMedicWindowControl::_runWorker(std::stop_token stop) {
-    try {
-        begin_tarvimedic(
-            startparams, [this] { _onWindowThread([this] { on_finished(); }); }, stop);
-    } catch (const Interrupted&) {
-        if (stop.stop_requested()) {
-            return; // the window cancelled the run itself, as it goes
-        }
-        // Ctrl+C ended the run; the window ends as the console would.
-        _onWindowThread([this] {
-            _interrupted = true;
-            _host->endEventLoop(1);
-        });
-    }
+    begin_tarvimedic(
+        startparams,
+        [this](bool interrupted) {
+            _onWindowThread([this, interrupted] { on_finished(interrupted); });
+        },
+        stop);
 }
 
 void replace_entry_text(QLineEdit& entry, const std::string& text) {
@@ -355,8 +362,9 @@ void clear_textbox_text(QPlainTextEdit& textbox) {
     textbox.setReadOnly(true);
 }
 
-void begin_tarvimedic(StartParams& startparams, const std::function<void()>& callback,
-                      std::stop_token stop) {
+void begin_tarvimedic(StartParams& startparams,
+                      const std::function<void(bool interrupted)>& callback, std::stop_token stop) {
+    bool interrupted = false;
     try {
         startparams.tarviDirs =
             validateTarviLocations(startparams.tarviDirs, startparams.targetInstallationType);
@@ -367,10 +375,10 @@ void begin_tarvimedic(StartParams& startparams, const std::function<void()>& cal
     } catch (const std::exception& e) {
         startparams.io->error(e.what());
     } catch (const Interrupted&) {
-        callback();
-        throw;
+        // The run's scratch directories are gone; what remains is the finishing step.
+        interrupted = true;
     }
-    callback();
+    callback(interrupted);
 }
 
 void start_gui_loop(StartParams& startparams) {

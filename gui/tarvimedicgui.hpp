@@ -1,9 +1,13 @@
 #pragma once
 // The window front end: the main window's controller, the worker thread's body and the event
 // loop. The window's thread runs every handler and every change to the widgets; the one worker
-// of a run carries each of its calls into the window over to that thread and waits for it.
+// of a run carries each of its calls into the window over to that thread and waits for it. Its
+// last call is the finishing step, which also learns whether Ctrl+C ended the run: once the
+// window is idle again, the worker needs nothing more of it.
 
 #include "gui/formbuilder.hpp"
+#include "gui/mainform.hpp"
+#include "gui/threadcaller.hpp"
 #include "gui/windowhost.hpp"
 #include "tarvimedic/core/startparams.hpp"
 
@@ -29,9 +33,10 @@ class QRadioButton;
 namespace tarvimedic::gui {
 
 inline const std::string WINDOW_TITLE = "TarviMedic Support Utility";
-inline const std::string WINDOW_FORM_FILE = "tarvimedic-gui.ui";
 inline const std::string WINDOW_ICON_FILE = "tv-icon-multiple.ico";
 inline const std::string WINDOW_RESOURCE_DIR = "gui";
+// The root of the program's resources: Qt's resource tree, compiled into the program.
+inline const std::string WINDOW_RESOURCE_ROOT = ":";
 inline const std::string CLICK_START_MSG = "Click \"Start\" to begin.";
 inline const std::string ABOUT_TITLE = "About TarviMedic";
 inline const std::string INFO_TITLE = "Info";
@@ -40,6 +45,9 @@ inline const std::string INVALID_INPUT_TITLE = "Invalid Input Error!";
 inline const std::string SELECT_INSTALL_LOCATION = "Select install location";
 inline const std::string INSTALL_DIRECTORY_LABEL = "Tarvion install directory:";
 inline const std::string CONTAINER_NAME_LABEL = "Tarvion container name:";
+// The location entry's accessible names, which follow its label.
+inline const std::string INSTALL_DIRECTORY_ACCESSIBLE = "Tarvion install directory";
+inline const std::string CONTAINER_NAME_ACCESSIBLE = "Tarvion container name";
 inline const std::string CREATE_NEW_TICKET_LABEL = "Create new ticket";
 inline const std::string SUPPORT_TICKET_LABEL = "Support ticket number: #";
 
@@ -53,17 +61,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-// The resource root: the executable's directory when the window's resources were installed
-// beside it (the packaged program), the current directory "." otherwise.
-std::string resourceRoot();
-
 class TarviMedicWindowControl {
 public:
     // Builds the window inside `master` for the process's `startparams`. `host` answers the
-    // boxes and the chooser (Qt's own by default); `rootpath` overrides the resource root.
+    // boxes and the chooser (Qt's own by default); `rootpath` overrides the resource root
+    // (WINDOW_RESOURCE_ROOT), under which the icon is gui/tv-icon-multiple.ico; `form` overrides
+    // the form compiled from gui/tarvimedic-gui.ui.
     TarviMedicWindowControl(RootWindow& master, StartParams& startparams,
                             std::shared_ptr<WindowHost> host = nullptr,
-                            std::optional<std::string> rootpath = std::nullopt);
+                            std::optional<std::string> rootpath = std::nullopt,
+                            FormDefinition form = createMainForm);
     // Cancels a run under way and waits, serving its calls into the window, until it has ended.
     ~TarviMedicWindowControl();
     TarviMedicWindowControl(const TarviMedicWindowControl&) = delete;
@@ -87,8 +94,9 @@ public:
     // Validates the ticket entry (trimmed) and stores it as the ticket number; BadInputError
     // "Ticket Number is invalid!" when it breaks the ticket pattern.
     void validate_required_fields();
-    // The finishing step of a run.
-    void on_finished();
+    // The finishing step of a run; `interrupted` when Ctrl+C ended it, which also ends the event
+    // loop with status 1, as the console would end.
+    void on_finished(bool interrupted = false);
     // Browse, Start and Quit, in this order, enabled or not.
     void _change_buttons_state(bool state);
 
@@ -127,8 +135,11 @@ private:
     void _onWindowThread(const std::function<void()>& call);
     std::shared_ptr<IOManager> _windowIO();
     void _runWorker(std::stop_token stop);
+    // Enter in the form starts a run, as a dialog's default button would.
+    void _makeStartTheDefault();
 
     std::shared_ptr<WindowHost> _host;
+    ThreadCaller _windowCalls;
     std::optional<TextVariable> _target_installation_type;
     std::optional<FlagVariable> _find_install_path_automatically;
     std::optional<FlagVariable> _create_new_ticket;
@@ -148,8 +159,10 @@ void clear_textbox_text(QPlainTextEdit& textbox);
 
 // The worker's body: validates the locations, runs the pipeline (cancelled through `stop`) and
 // reports its result through `startparams.io`, then calls `callback` as its last action,
-// whatever happened. A cancelled run leaves as Interrupted after the callback.
-void begin_tarvimedic(StartParams& startparams, const std::function<void()>& callback,
+// whatever happened, telling it whether the run was interrupted (Ctrl+C, or cancelled through
+// `stop`). Nothing follows the callback.
+void begin_tarvimedic(StartParams& startparams,
+                      const std::function<void(bool interrupted)>& callback,
                       std::stop_token stop = {});
 
 // Opens the window for `startparams` and runs its event loop until the user quits.

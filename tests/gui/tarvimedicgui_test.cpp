@@ -1,14 +1,17 @@
 // The main window on Qt's offscreen platform, driven through its widgets: construction, the
-// handlers, whole offline runs on the worker thread against fixture installations, and forms
-// that lack what the controller needs. Message boxes, the directory chooser and the end of the
-// event loop go to a recording host that answers them at once.
+// handlers, whole offline runs on the worker thread against fixture installations, Ctrl+C during
+// a run, the keyboard and screen-reader side of the form, and forms that lack what the
+// controller needs. Message boxes, the directory chooser and the end of the event loop go to a
+// recording host that answers them at once.
 
 #include "gui/tarvimedicgui.hpp"
 #include "support/files.hpp"
 #include "tarvimedic/pipeline/tarvimedic.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -19,7 +22,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,14 +76,16 @@ private:
     }
 };
 
-// One window over its own start parameters, with the form and icon of the source tree.
+// One window over its own start parameters, with the program's own form and icon, or the form
+// `form` makes.
 struct Window {
-    explicit Window(const std::function<void(StartParams&)>& prepare = {}) {
+    explicit Window(const std::function<void(StartParams&)>& prepare = {},
+                    FormDefinition form = createMainForm) {
         if (prepare) {
             prepare(params);
         }
-        control = std::make_unique<TarviMedicWindowControl>(master, params, host,
-                                                            std::string(TARVIMEDIC_SOURCE_DIR));
+        control = std::make_unique<TarviMedicWindowControl>(master, params, host, std::nullopt,
+                                                            std::move(form));
         master.show();
     }
 
@@ -177,6 +184,47 @@ void runToTheEnd(Window& w) {
     QTRY_VERIFY_WITH_TIMEOUT(w.control->threads.empty(), 300000);
 }
 
+// The program's form, changed by `change` (given its top object) before the controller binds it.
+FormDefinition changedForm(const std::function<void(QWidget&)>& change) {
+    return [change](QWidget* master) {
+        QWidget* top = createMainForm(master);
+        change(*top);
+        return top;
+    };
+}
+
+// The form with a create-new-ticket check box added beside the ticket entry.
+FormDefinition formWithNewTicketBox() {
+    return changedForm([](QWidget& top) {
+        auto* box = new QCheckBox("New ticket", &top);
+        box->setObjectName("checkbox_create_new_ticket");
+        box->setProperty("variable", "create_new_ticket");
+        box->setProperty("command", "on_create_new_ticket_clicked");
+    });
+}
+
+// Runs `action` once `button` has been enabled again, as the next event of the window's loop
+// (which is how a user's click lands right after the finishing step of a run).
+class OnceEnabled : public QObject {
+public:
+    OnceEnabled(QWidget* button, std::function<void()> action)
+        : _action(std::move(action)) {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget*>(watched)->isEnabled() &&
+            _action) {
+            QTimer::singleShot(0, this, std::exchange(_action, nullptr));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _action;
+};
+
 } // namespace
 
 class TarviMedicWindowTest : public QObject {
@@ -187,8 +235,13 @@ private slots:
         Window w;
         QCOMPARE(w.master.windowTitle(), QString("TarviMedic Support Utility"));
         QVERIFY(!w.master.windowIcon().isNull());
+        QCOMPARE(w.control->rootpath, std::string(":"));
         QCOMPARE(w.master.minimumSize(), w.master.maximumSize());
+#ifdef _WIN32
+        QCOMPARE(w.entry("entry_install_path")->text(), QString("C:\\Tarvi"));
+#else
         QCOMPARE(w.entry("entry_install_path")->text(), QString("/usr/share/tarvi"));
+#endif
         QVERIFY(!w.entry("entry_install_path")->isEnabled());
         QVERIFY(!w.button("button_browse")->isEnabled());
         QVERIFY(w.checkbox("checkbox_find_install_path_automatically")->isChecked());
@@ -280,7 +333,13 @@ private slots:
         });
         QCOMPARE(w.entry("entry_ticket_number")->text(), shown);
         QCOMPARE(w.entry("entry_ticket_number")->isEnabled(), !locked);
-        QCOMPARE(w.checkbox("checkbox_create_new_ticket")->isEnabled(), !locked);
+    }
+
+    // A form that offers the create-new-ticket check box gets it locked with the ticket entry.
+    void configuredTicketLocksTheNewTicketBox() {
+        Window w([](StartParams& p) { p.ticketNumber = Json("5678"); }, formWithNewTicketBox());
+        QVERIFY(!w.entry("entry_ticket_number")->isEnabled());
+        QVERIFY(!w.checkbox("checkbox_create_new_ticket")->isEnabled());
     }
 
     void configuredTicketIsValidatedAtEveryStart() {
@@ -320,8 +379,18 @@ private slots:
         QVERIFY(w.button("button_browse")->isEnabled());
     }
 
-    void createNewTicket() {
+    // Ticking it would lock the ticket entry, and every Start would then be refused.
+    void theFormOffersNoNewTicketBox() {
         Window w;
+        QCOMPARE(w.master.findChild<QCheckBox*>("checkbox_create_new_ticket"), nullptr);
+        QVERIFY(!w.control->builder.has_variable("create_new_ticket"));
+        for (QAbstractButton* control : w.master.findChildren<QAbstractButton*>()) {
+            QVERIFY(control->property("command").toString() != "on_create_new_ticket_clicked");
+        }
+    }
+
+    void createNewTicket() {
+        Window w({}, formWithNewTicketBox());
         w.tick("checkbox_create_new_ticket");
         QVERIFY(!w.entry("entry_ticket_number")->isEnabled());
         QCOMPARE(w.label("label_support_ticket_number")->text(), QString("Create new ticket"));
@@ -542,72 +611,67 @@ private slots:
     }
 
     void brokenForm_data() {
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing object") << "name=\"button_quit\""
-                                        << "name=\"button_exit\""
+        QTest::newRow("missing object") << "missing object"
                                         << "The form has no object \"button_quit\"";
         QTest::newRow("object of another kind")
-            << "<widget class=\"QLabel\" name=\"label_install_path\">"
-            << "<widget class=\"QLineEdit\" name=\"label_install_path\">"
+            << "object of another kind"
             << "Form object \"label_install_path\" is a QLineEdit, not a QLabel";
         QTest::newRow("missing variable")
-            << "<string>find_install_path_automatically</string>"
-            << "<string>other</string>"
+            << "missing variable"
             << "The form has no variable \"find_install_path_automatically\"";
         QTest::newRow("unknown callback")
-            << "<string>on_start_clicked</string>"
-            << "<string>on_begin_clicked</string>"
+            << "unknown callback"
             << "The form's callback \"on_begin_clicked\" of \"button_start\" is not offered by "
                "the window";
         QTest::newRow("other top object")
-            << "name=\"mainwindow\""
-            << "name=\"topwindow\""
+            << "other top object"
             << "The form's top object is \"topwindow\", not \"mainwindow\"";
     }
 
     void brokenForm() {
-        QFETCH(QString, from);
-        QFETCH(QString, to);
+        QFETCH(QString, broken);
         QFETCH(QString, message);
-        const TempDirectory root("tarvimedic-window-form-");
-        stdfs::create_directories(root.path() + "/gui");
-        stdfs::copy_file(TARVIMEDIC_SOURCE_DIR "/gui/tv-icon-multiple.ico",
-                         root.path() + "/gui/tv-icon-multiple.ico");
-        std::string form = test::readFile(TARVIMEDIC_SOURCE_DIR "/gui/tarvimedic-gui.ui");
-        const std::string needle = from.toStdString();
-        QVERIFY(form.find(needle) != std::string::npos);
-        form.replace(form.find(needle), needle.size(), to.toStdString());
-        test::writeFile(root.path() + "/gui/tarvimedic-gui.ui", form);
-
+        const FormDefinition form = changedForm([&](QWidget& top) {
+            if (broken == "missing object") {
+                top.findChild<QWidget*>("button_quit")->setObjectName("button_exit");
+            } else if (broken == "object of another kind") {
+                delete top.findChild<QWidget*>("label_install_path");
+                (new QLineEdit(&top))->setObjectName("label_install_path");
+            } else if (broken == "missing variable") {
+                top.findChild<QWidget*>("checkbox_find_install_path_automatically")
+                    ->setProperty("variable", "other");
+            } else if (broken == "unknown callback") {
+                top.findChild<QWidget*>("button_start")->setProperty("command", "on_begin_clicked");
+            } else {
+                top.setObjectName("topwindow");
+            }
+        });
         StartParams params;
         RootWindow master;
         try {
             TarviMedicWindowControl control(master, params, std::make_shared<RecordingHost>(),
-                                            root.path());
+                                            std::nullopt, form);
             QFAIL("the form was accepted");
         } catch (const FormError& e) {
             QCOMPARE(QString(e.what()), message);
         }
     }
 
-    void missingResources_data() {
-        QTest::addColumn<QString>("missing");
-        QTest::newRow("form") << "tarvimedic-gui.ui";
-        QTest::newRow("icon") << "tv-icon-multiple.ico";
+    // The icon is a resource compiled into the program, under the resource root's gui folder.
+    void iconFromTheResources() {
+        const QIcon compiled(":/gui/tv-icon-multiple.ico");
+        const QIcon source(TARVIMEDIC_SOURCE_DIR "/gui/tv-icon-multiple.ico");
+        QVERIFY(!compiled.availableSizes().isEmpty());
+        QCOMPARE(compiled.availableSizes(), source.availableSizes());
+        Window w;
+        QCOMPARE(w.master.windowIcon().availableSizes(), source.availableSizes());
     }
 
-    void missingResources() {
-        QFETCH(QString, missing);
-        const TempDirectory root("tarvimedic-window-form-");
+    void missingIcon() {
+        const TempDirectory root("tarvimedic-window-icon-");
         stdfs::create_directories(root.path() + "/gui");
-        for (const char* name : {"tarvimedic-gui.ui", "tv-icon-multiple.ico"}) {
-            if (missing != name) {
-                stdfs::copy_file(std::string(TARVIMEDIC_SOURCE_DIR "/gui/") + name,
-                                 root.path() + "/gui/" + name);
-            }
-        }
         StartParams params;
         RootWindow master;
         try {
@@ -615,10 +679,148 @@ private slots:
                                             root.path());
             QFAIL("the window was built");
         } catch (const FormError& e) {
-            QVERIFY2(
-                QString(e.what()).contains(QString::fromStdString(root.path() + "/gui/") + missing),
-                e.what());
+            const std::string icon =
+                stdfs::path(root.path() + "/gui/tv-icon-multiple.ico").generic_string();
+            QCOMPARE(QString(e.what()),
+                     QString::fromStdString("The window icon " + icon + " cannot be loaded"));
         }
+    }
+
+    // A screen reader announces each entry by name, and each label leads to its entry.
+    void entriesHaveNamesAndBuddies() {
+        Window w;
+        const auto name = [&](const char* id) {
+            QAccessibleInterface* face =
+                QAccessible::queryAccessibleInterface(w.widget<QWidget>(id));
+            return face == nullptr ? QString() : face->text(QAccessible::Name);
+        };
+        QCOMPARE(name("entry_ticket_number"), QString("Support ticket number"));
+        QCOMPARE(name("entry_install_path"), QString("Tarvion install directory"));
+        QCOMPARE(name("textbox_std_output"), QString("Output"));
+        QCOMPARE(w.label("label_support_ticket_number")->buddy(), w.entry("entry_ticket_number"));
+        QCOMPARE(w.label("label_install_path")->buddy(), w.entry("entry_install_path"));
+
+        w.tick("radiobutton_docker_installation");
+        QCOMPARE(name("entry_install_path"), QString("Tarvion container name"));
+        w.tick("radiobutton_local_installation");
+        QCOMPARE(name("entry_install_path"), QString("Tarvion install directory"));
+    }
+
+    void tabOrderFollowsTheForm() {
+        Window w;
+        const QStringList expected{"entry_ticket_number",
+                                   "radiobutton_local_installation",
+                                   "radiobutton_docker_installation",
+                                   "entry_install_path",
+                                   "button_browse",
+                                   "checkbox_find_install_path_automatically",
+                                   "textbox_std_output",
+                                   "button_clear",
+                                   "button_start",
+                                   "button_quit"};
+        QStringList chain;
+        QWidget* first = w.entry("entry_ticket_number");
+        QWidget* widget = first;
+        do {
+            if (expected.contains(widget->objectName())) {
+                chain << widget->objectName();
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != first);
+        QCOMPARE(chain, expected);
+    }
+
+    // Enter starts a run from wherever it is not otherwise used; a focused button takes it for
+    // itself.
+    void enterStartsARun_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("ticket entry, Return")
+            << "entry_ticket_number" << int(Qt::Key_Return) << true;
+        QTest::newRow("ticket entry, Enter") << "entry_ticket_number" << int(Qt::Key_Enter) << true;
+        QTest::newRow("location entry") << "entry_install_path" << int(Qt::Key_Return) << true;
+        QTest::newRow("search check box")
+            << "checkbox_find_install_path_automatically" << int(Qt::Key_Return) << true;
+        QTest::newRow("Quit button") << "button_quit" << int(Qt::Key_Return) << false;
+    }
+
+    void enterStartsARun() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, starts);
+        const TempDirectory fixtures("tarvimedic-window-fixture-");
+        const TempDirectory output("tarvimedic-window-output-");
+        const std::string inst = makeInstallation(fixtures.path());
+        Window w([&](StartParams& p) {
+            p.offlineMode = true;
+            p.outputDirectory = output.path();
+            p.tarviDirs = std::vector<std::string>{inst};
+        });
+        QVERIFY(w.button("button_start")->isDefault());
+        w.type("entry_ticket_number", "24680");
+        QTest::keyClick(w.widget<QWidget>(focus.toStdString().c_str()), Qt::Key(key));
+        if (!starts) {
+            QVERIFY(w.control->threads.empty());
+            QCOMPARE(w.host->endedWith, std::vector<int>{0});
+            return;
+        }
+        QCOMPARE(w.control->threads.size(), std::size_t(1));
+        // While the run is under way Start is disabled, and Enter starts nothing more.
+        QTest::keyClick(w.entry("entry_ticket_number"), Qt::Key_Return);
+        QCOMPARE(w.control->threads.size(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(w.control->threads.empty(), 300000);
+        QCOMPARE(w.outputLines().back(), std::string("Finished"));
+        QCOMPARE(test::sortedNames(output.path()).size(), std::size_t(1));
+    }
+
+    // Ctrl+C during a run: the finishing step is the worker's last call into the window and
+    // ends the event loop with status 1. A Start or a Quit right after it (Quit ends the loop,
+    // and leaving the loop destroys the window) finds a worker that needs the window no more;
+    // one that still waited for the window would never be joined.
+    void ctrlCDuringARun_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("then Start") << "start";
+        QTest::newRow("then Quit") << "quit";
+    }
+
+    void ctrlCDuringARun() {
+        QFETCH(QString, next);
+        const TempDirectory fixtures("tarvimedic-window-fixture-");
+        const TempDirectory output("tarvimedic-window-output-");
+        const std::string inst = makeInstallation(fixtures.path());
+        Window w([&](StartParams& p) {
+            p.offlineMode = true;
+            p.outputDirectory = output.path();
+            p.tarviDirs = std::vector<std::string>{inst};
+        });
+        w.type("entry_ticket_number", "7777");
+        // Ctrl+C arrives while the run's first line is shown.
+        auto* box = w.widget<QPlainTextEdit>("textbox_std_output");
+        QObject::connect(box, &QPlainTextEdit::textChanged, box, [] { requestStop(SIGINT); });
+        bool nextDone = false;
+        const OnceEnabled afterFinishing(w.button("button_quit"), [&] {
+            if (next == "start") {
+                w.button("button_start")->click();
+            } else {
+                QTest::mouseClick(w.button("button_quit"), Qt::LeftButton);
+                w.control.reset();
+            }
+            nextDone = true;
+        });
+        w.button("button_start")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(nextDone, 300000);
+        if (w.control) {
+            // Start began a run, which the standing interrupt ends at once in the same way.
+            QTRY_VERIFY_WITH_TIMEOUT(w.control->threads.empty(), 300000);
+            QVERIFY(w.control->interrupted());
+        }
+        clearInterrupt();
+        const std::vector<int> ended =
+            next == "start" ? std::vector<int>{1, 1} : std::vector<int>{1, 0};
+        QCOMPARE(w.host->endedWith, ended);
+        QVERIFY(w.host->boxes.empty());
+        QVERIFY(test::sortedNames(output.path()).empty());
     }
 };
 
