@@ -8,7 +8,8 @@ tarvimedic/ includes a Qt header.
 
 Every include is resolved to a file as the compiler would find it: a quoted name first beside
 the including file, then, quoted or in angle brackets, under the include directories of the build
-(the checkout's root, app/, and the generated headers, which stand as their NAME.in templates).
+(the checkout's root, app/, and the generated headers, which stand as their NAME.in templates,
+or, for a form's header ui_NAME.h that uic generates, as the form NAME.ui).
 The layer of an include is the folder of the file it resolves to, whatever its spelling
 ("../pipeline/x.hpp", <tarvimedic/pipeline/x.hpp>, "app/x.hpp"). A quoted include that resolves
 to no file, an include of a file outside the layered folders, and an #include whose name is
@@ -60,7 +61,10 @@ def resolve(root, including, name, quoted):
     bases += [root / d for d in INCLUDE_DIRS]
     for base in bases:
         candidate = pathlib.Path(os.path.normpath(base / name))
-        for path in (candidate, candidate.with_name(candidate.name + ".in")):
+        # A header that uic generates from a form, ui_NAME.h, stands as its form NAME.ui.
+        form = re.match(r"^ui_(.+)\.h$", candidate.name)
+        stand_ins = [candidate.with_name(form.group(1) + ".ui")] if form else []
+        for path in [candidate, candidate.with_name(candidate.name + ".in")] + stand_ins:
             if path.is_file() and path.is_relative_to(root):
                 return path
     return None
