@@ -35,8 +35,10 @@ void Compressor::_compressDictOfFiles(const Json& filesDict, const std::string& 
         if (value.is_object()) {
             _compressDictOfFiles(value, prefix);
         } else if (value.is_array()) {
+            // Only the log directories of the top-level "logs" branch are filtered.
+            LogFilter* logs = prevKeys.empty() && key == "logs" ? logFilter.get() : nullptr;
             for (const Json& hostPath : value) {
-                _zipHandler(hostPath.get<std::string>(), prefix, *zipWriter);
+                _zipHandler(hostPath.get<std::string>(), prefix, *zipWriter, logs);
             }
         } else {
             throw std::invalid_argument("the files branch member \"" + prefix +
@@ -46,17 +48,17 @@ void Compressor::_compressDictOfFiles(const Json& filesDict, const std::string& 
 }
 
 void Compressor::_zipHandler(const std::string& hostPath, const std::string& innerPath,
-                             ZipWriter& zipWriter) {
+                             ZipWriter& zipWriter, LogFilter* logs) {
     throwIfInterrupted();
     if (fs->isdir(hostPath)) {
-        zipWriter.recursiveZip(hostPath, innerPath);
+        zipWriter.recursiveZip(hostPath, innerPath, logs);
         return;
     }
     if (!fs->isfile(hostPath)) {
         return;
     }
     try {
-        zipWriter.write(hostPath, fs->join(innerPath, fs->basename(hostPath)));
+        zipWriter.write(hostPath, fs->join(innerPath, fs->basename(hostPath)), Overwrite::no, logs);
     } catch (const std::filesystem::filesystem_error& error) {
         // A listed file that vanished since it was looked at is skipped, as one that was
         // already gone; every other failure goes on.

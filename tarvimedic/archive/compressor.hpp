@@ -4,6 +4,7 @@
 // prefix made of the keys that lead to it, and the summary document "moledata.json", the JSON
 // form of the whole tree, comes last.
 
+#include "tarvimedic/archive/logfilter.hpp"
 #include "tarvimedic/archive/zipwriter.hpp"
 #include "tarvimedic/core/collected.hpp"
 #include "tarvimedic/core/filesystem.hpp"
@@ -33,6 +34,8 @@ public:
     Json moleData;
     std::shared_ptr<FileSystem> fs;
     std::shared_ptr<ZipWriter> zipWriter;
+    // Applied to the paths of the "logs" branch when set; without it every log goes in whole.
+    std::shared_ptr<LogFilter> logFilter;
 
 protected:
     // Adds the entries of every list inside `filesDict`, in the map's order, under `prevKeys`
@@ -41,9 +44,10 @@ protected:
 
     // Adds one listed path under the prefix `innerPath`: a directory as a tree, never numbered;
     // a regular file under its base name, numbered when taken; anything else (missing, a
-    // dangling link, a special file) adds nothing.
+    // dangling link, a special file) adds nothing. With `logs`, the path is a log directory
+    // (or a log file) and the log settings choose what of it goes in.
     void _zipHandler(const std::string& hostPath, const std::string& innerPath,
-                     ZipWriter& zipWriter);
+                     ZipWriter& zipWriter, LogFilter* logs = nullptr);
 };
 
 } // namespace tarvimedic

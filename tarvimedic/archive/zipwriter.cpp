@@ -1,5 +1,7 @@
 #include "tarvimedic/archive/zipwriter.hpp"
 
+#include "tarvimedic/archive/logfilter.hpp"
+#include "tarvimedic/archive/logtail.hpp"
 #include "tarvimedic/archive/ziparchive.hpp"
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/util/cpucount.hpp"
@@ -35,9 +37,12 @@ struct SourceFile {
 // end. The type is checked again on the open descriptor in case the path changed meanwhile.
 class SourceOpener {
 public:
-    SourceOpener(const std::string& path, bool skipMissing)
+    // `wanted`, when given, decides on the path's status whether the file is opened at all.
+    SourceOpener(const std::string& path, bool skipMissing,
+                 std::function<bool(const FileStatus&)> wanted = nullptr)
         : _path(path)
-        , _skipMissing(skipMissing) {}
+        , _skipMissing(skipMissing)
+        , _wanted(std::move(wanted)) {}
 
     std::optional<SourceFile> open() const {
         SourceFile source;
@@ -46,6 +51,9 @@ public:
         }
         if (!source.status.isRegular) {
             return _notRegular(source.status);
+        }
+        if (_wanted && !_wanted(source.status)) {
+            return std::nullopt;
         }
         std::error_code error;
         source.fd = openForReading(_path, error, OpenWait::no);
@@ -81,26 +89,30 @@ private:
 
     const std::string& _path;
     bool _skipMissing;
+    std::function<bool(const FileStatus&)> _wanted;
 };
 
 // Reads `fd` piece by piece up to `size`, its size when its entry began: a log that keeps
 // growing meanwhile cannot keep the archive growing without end, and a file that shrinks gives
 // exactly the bytes read. This is the one place where an entry's bytes are read from its
 // file.
-zip::ChunkSource fileReader(int fd, const std::string& path, std::uint64_t size) {
-    return [fd, &path, remaining = size](std::span<char> buffer) mutable -> std::size_t {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
-        std::size_t count = 0;
-        if (wanted == 0) {
-            return 0;
-        }
-        if (const std::error_code error = readSome(fd, buffer.first(wanted), count)) {
-            throwSourceError("cannot read", path, error);
-        }
-        remaining = count == 0 ? 0 : remaining - count;
-        return count;
-    };
+zip::ChunkSource fileReader(int fd, const std::string& path, std::uint64_t size,
+                            std::uint64_t& bytesRead) {
+    return
+        [fd, &path, remaining = size, &bytesRead](std::span<char> buffer) mutable -> std::size_t {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
+            std::size_t count = 0;
+            if (wanted == 0) {
+                return 0;
+            }
+            if (const std::error_code error = readSome(fd, buffer.first(wanted), count)) {
+                throwSourceError("cannot read", path, error);
+            }
+            bytesRead += count;
+            remaining = count == 0 ? 0 : remaining - count;
+            return count;
+        };
 }
 
 zip::ChunkSource textReader(std::string_view contents) {
@@ -172,22 +184,27 @@ zip::ArchiveFile& ZipWriter::_requireOpen() {
 }
 
 void ZipWriter::write(const std::string& fullItemPath, const std::string& itemPathInArchive,
-                      Overwrite overwrite) {
+                      Overwrite overwrite, LogFilter* logs) {
     _requireOpen();
     const std::string wanted = overwrite == Overwrite::yes
                                    ? itemPathInArchive
                                    : _renameIfExists(itemPathInArchive, _takenNames);
-    _addFile(fullItemPath, wanted, MissingSource::fails);
+    _addFile(fullItemPath, wanted, MissingSource::fails, logs,
+             logs != nullptr ? _fs.basename(fullItemPath) : std::string());
 }
 
-void ZipWriter::recursiveZip(const std::string& rootDirPath, const std::string& innerDirPath) {
+void ZipWriter::recursiveZip(const std::string& rootDirPath, const std::string& innerDirPath,
+                             LogFilter* logs) {
     _requireOpen();
     _fs.walk(rootDirPath, [&](WalkStep& step) {
         throwIfInterrupted();
         const std::string relative = _fs.relpath(step.dirpath, rootDirPath);
         for (const std::string& name : step.filenames) {
             const std::string wanted = _fs.normpath(_fs.join({innerDirPath, relative, name}));
-            _addFile(_fs.join(step.dirpath, name), wanted, MissingSource::skipped);
+            // The path below the log directory, with '/' separators on every host.
+            const std::string logPath =
+                logs != nullptr ? zipEntryName(_fs.flavour(), _fs.join(relative, name)) : "";
+            _addFile(_fs.join(step.dirpath, name), wanted, MissingSource::skipped, logs, logPath);
         }
     });
 }
@@ -238,10 +255,14 @@ ZipWriter::_renameIfExists(const std::string& itemPathInArchive,
 }
 
 void ZipWriter::_addFile(const std::string& hostPath, const std::string& wantedName,
-                         MissingSource missing) {
+                         MissingSource missing, LogFilter* logs, std::string_view logPath) {
     zip::ArchiveFile& archive = _requireOpen();
+    std::function<bool(const FileStatus&)> wanted;
+    if (logs != nullptr) {
+        wanted = [&](const FileStatus& status) { return logs->admits(logPath, status); };
+    }
     std::optional<SourceFile> source =
-        SourceOpener(hostPath, missing == MissingSource::skipped).open();
+        SourceOpener(hostPath, missing == MissingSource::skipped, std::move(wanted)).open();
     // The archive never holds itself: reading it while writing it would not end well.
     if (!source || archive.isSameFile(source->status)) {
         return;
@@ -252,7 +273,16 @@ void ZipWriter::_addFile(const std::string& hostPath, const std::string& wantedN
         .name = name,
         .modified = zip::toDosDateTime(static_cast<std::time_t>(source->status.modified)),
         .externalAttributes = (source->status.mode & 0xffffu) << 16};
-    archive.addEntry(info, fileReader(source->fd.get(), hostPath, source->status.size));
+    const std::optional<std::uint64_t> limit =
+        logs != nullptr ? logs->maxFileBytes() : std::nullopt;
+    if (limit && source->status.size > *limit) {
+        LogTail tail(source->fd.get(), hostPath, source->status.size, *limit, _hostBytesRead);
+        archive.addEntry(info, [&tail](std::span<char> buffer) { return tail.read(buffer); });
+        logs->countCut(tail.leftOut());
+    } else {
+        archive.addEntry(
+            info, fileReader(source->fd.get(), hostPath, source->status.size, _hostBytesRead));
+    }
     _remember(name);
 }
 

@@ -26,6 +26,7 @@ namespace tarvimedic {
 namespace zip {
 class ArchiveFile;
 }
+class LogFilter;
 
 // Whether `ZipWriter::write` may add an entry under a name that is already taken.
 enum class Overwrite { no, yes };
@@ -68,16 +69,20 @@ public:
     // the entry is added under the wanted name even when it is taken. Throws
     // std::filesystem::filesystem_error naming `fullItemPath` when it cannot be opened or read
     // (missing, refused, a dangling link) or is not a regular file; the entries written before
-    // stay. Symbolic links are followed.
+    // stay. Symbolic links are followed. With `logs`, the file is a log: the log settings
+    // decide by its base name and status whether it goes in, and whether as its tail.
     virtual void write(const std::string& fullItemPath, const std::string& itemPathInArchive,
-                       Overwrite overwrite = Overwrite::no);
+                       Overwrite overwrite = Overwrite::no, LogFilter* logs = nullptr);
 
     // Adds every file below `rootDirPath`, in walk order, under `innerDirPath` joined with its
     // path relative to `rootDirPath`, never numbered. Links to files give the target's
     // contents; links to directories, dangling links, named pipes, sockets, device nodes and
     // files that vanish before they are read add nothing. A file that cannot be read for
-    // another reason (permission refused) fails as in `write`.
-    virtual void recursiveZip(const std::string& rootDirPath, const std::string& innerDirPath);
+    // another reason (permission refused) fails as in `write`. With `logs`, the tree is a log
+    // directory: the log settings decide by each file's path below `rootDirPath` and its status
+    // whether it goes in, and whether as its tail; a file left out is not even opened.
+    virtual void recursiveZip(const std::string& rootDirPath, const std::string& innerDirPath,
+                              LogFilter* logs = nullptr);
 
     // Adds an entry holding `contents` (text, stored as its bytes, or bytes) under `filename`,
     // dated now, with permissions 0600.
@@ -86,6 +91,10 @@ public:
     // The names of the entries written so far, in archive order (also after closing, until the
     // next open).
     std::vector<std::string> namelist() const;
+
+    // The bytes read from host files since the writer was made (a log's tail is read from its
+    // offset, so the bytes before it are never counted).
+    std::uint64_t hostBytesRead() const { return _hostBytesRead; }
 
 protected:
     // The entry name to use for `itemPathInArchive` when the names in `existingFilepaths`
@@ -103,8 +112,8 @@ private:
     // Finishes the archive when it is still open.
     void leaveScope();
     zip::ArchiveFile& _requireOpen();
-    void _addFile(const std::string& hostPath, const std::string& wantedName,
-                  MissingSource missing);
+    void _addFile(const std::string& hostPath, const std::string& wantedName, MissingSource missing,
+                  LogFilter* logs = nullptr, std::string_view logPath = {});
     void _remember(const std::string& entryName);
 
     // For walking trees and for the host's path rules.
@@ -112,6 +121,7 @@ private:
     std::unique_ptr<zip::ArchiveFile> _archive;
     // The names of the entries so far, as normalized host paths, for collision checks.
     std::unordered_set<std::string> _takenNames;
+    std::uint64_t _hostBytesRead = 0;
 };
 
 } // namespace tarvimedic

@@ -54,22 +54,32 @@ void readLogsSince(const Json& value, LogSelection& selection) {
     throw ConfigSettingError(LOGS_SINCE, LOGS_SINCE_ACCEPTS, shown(value));
 }
 
-void readMaxLogFileBytes(const Json& value, LogSelection& selection) {
+// A whole number from 1 to the largest signed 64-bit value; 1e6 and 1048576.0 count too.
+std::optional<std::uint64_t> positiveWholeNumber(const Json& value) {
     constexpr auto LARGEST = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() >= 1 &&
-        value.get<std::uint64_t>() <= LARGEST) {
-        selection.maxLogFileBytes = value.get<std::uint64_t>();
-        return;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number >= 1 && number <= LARGEST ? std::optional(number) : std::nullopt;
     }
-    // 1e6 and 1048576.0 are whole numbers too.
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= 1 ? std::optional(static_cast<std::uint64_t>(number)) : std::nullopt;
+    }
     if (value.is_number_float()) {
-        const double bytes = value.get<double>();
-        if (bytes >= 1 && bytes < 9.2e18 && std::floor(bytes) == bytes) {
-            selection.maxLogFileBytes = static_cast<std::uint64_t>(bytes);
-            return;
+        const double number = value.get<double>();
+        constexpr double BEYOND = 9.2e18;
+        if (number >= 1 && number < BEYOND && std::floor(number) == number) {
+            return static_cast<std::uint64_t>(number);
         }
     }
-    throw ConfigSettingError(MAX_LOG_FILE_BYTES, MAX_LOG_FILE_BYTES_ACCEPTS, shown(value));
+    return std::nullopt;
+}
+
+void readMaxLogFileBytes(const Json& value, LogSelection& selection) {
+    selection.maxLogFileBytes = positiveWholeNumber(value);
+    if (!selection.maxLogFileBytes) {
+        throw ConfigSettingError(MAX_LOG_FILE_BYTES, MAX_LOG_FILE_BYTES_ACCEPTS, shown(value));
+    }
 }
 
 void readExcludeLogs(const Json& value, LogSelection& selection) {

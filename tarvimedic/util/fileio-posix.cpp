@@ -107,6 +107,10 @@ std::error_code createUniqueDirectory(std::string& path) {
     return {};
 }
 
+std::error_code seekTo(int fd, std::uint64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0 ? std::error_code() : lastError();
+}
+
 std::error_code readSome(int fd, std::span<char> buffer, std::size_t& count) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -208,6 +208,15 @@ std::error_code createUniqueDirectory(std::string& path) {
     });
 }
 
+std::error_code seekTo(int fd, std::uint64_t offset) {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (::SetFilePointerEx(handleOf(fd), position, nullptr, FILE_BEGIN) == 0) {
+        return win32::lastError();
+    }
+    return {};
+}
+
 std::error_code readSome(int fd, std::span<char> buffer, std::size_t& count) {
     const HANDLE handle = handleOf(fd);
     for (;;) {

@@ -105,6 +105,10 @@ std::error_code syncToDisk(int fd);
 // `throwIfInterrupted` throws, so that a read waiting on a terminal or pipe ends.
 std::error_code readSome(int fd, std::span<char> buffer, std::size_t& count);
 
+// Moves the file position of `fd` to `offset` bytes from its start, so that a read begins
+// there without reading what stands before it.
+std::error_code seekTo(int fd, std::uint64_t offset);
+
 // Reads `fd` from where it stands to its end and appends what it read to `out`.
 std::error_code readToEnd(int fd, std::string& out);
 

@@ -131,6 +131,10 @@ TEST(LogSelectionTest, ReadsWhatTheSettingsSay) {
     EXPECT_EQ(moment.oldestKept(start), 1796083200);
     EXPECT_FALSE(moment.keepsEverything());
 
+    // Values built in code are signed integers; read from text, unsigned ones.
+    EXPECT_EQ(readLogSelection(Json{{"maxLogFileBytes", 65536}}).maxLogFileBytes, 65536u);
+    EXPECT_THROW(readLogSelection(Json{{"maxLogFileBytes", -1}}), ConfigSettingError);
+
     const LogSelection ages = readLogSelection(Json::parse(R"({"logsSince": 1e300})"));
     EXPECT_EQ(ages.oldestKept(start), std::numeric_limits<std::int64_t>::min());
 }
