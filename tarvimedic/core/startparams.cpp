@@ -1,10 +1,14 @@
 #include "tarvimedic/core/startparams.hpp"
 
+#include "tarvimedic/util/jsonparse.hpp"
 #include "tarvimedic/util/readfile.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -20,58 +24,64 @@ const std::string GENERIC_CONFIG_ERROR =
     "An error occured while attempting to load the configuration file!";
 
 // Deeper nesting than any ticket number needs; a deeper document is refused instead of being
-// built, so that copying, printing or freeing it never runs out of stack.
+// built.
 constexpr std::size_t MAX_NESTING = 256;
 
-bool isWholeNumberText(const std::string& text) {
-    const std::size_t digits = text.starts_with('-') ? 1 : 0;
-    return text.size() > digits &&
-           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+// True when `token` is a JSON whole number (-?(0|[1-9][0-9]*)) that no 64-bit integer holds.
+bool isWholeNumberBeyond64Bits(std::string_view token) {
+    const bool negative = token.starts_with('-');
+    const std::string_view digits = token.substr(negative ? 1 : 0);
+    const bool wellFormed =
+        !digits.empty() && (digits.size() == 1 || digits.front() != '0') &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!wellFormed) {
+        return false;
+    }
+    if (negative) {
+        std::int64_t value = 0;
+        return std::from_chars(token.data(), token.data() + token.size(), value).ec ==
+               std::errc::result_out_of_range;
+    }
+    std::uint64_t value = 0;
+    return std::from_chars(digits.data(), digits.data() + digits.size(), value).ec ==
+           std::errc::result_out_of_range;
 }
 
-// Builds the document as nlohmann's own parser does, with two differences: nesting deeper than
-// MAX_NESTING stops the parse, and a whole number too large for 64 bits keeps the digits it was
-// written with (as text) instead of turning into an approximate floating-point value.
-class ConfigDocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
-public:
-    explicit ConfigDocumentBuilder(Json& root)
-        : json_sax_dom_parser(root, /*allow_exceptions_=*/false) {}
-
-    bool number_float(double value, const std::string& text) {
-        if (isWholeNumberText(text)) {
-            std::string digits = text;
-            return json_sax_dom_parser::string(digits);
+// `text` with every whole number that no 64-bit integer holds written as a JSON string of its
+// digits, so that it keeps them whatever its length: nlohmann's parser would make it an
+// approximate floating-point value, or refuse it beyond the range of a double. Strings, and
+// everything else, are copied unchanged.
+std::string wholeNumbersBeyond64BitsAsText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = at + 1;
+        if (text[at] == '"') {
+            while (end < text.size() && text[end] != '"') {
+                end += text[end] == '\\' ? 2 : 1;
+            }
+            end = std::min(end + 1, text.size());
+        } else if (text[at] == '-' || (text[at] >= '0' && text[at] <= '9')) {
+            while (end < text.size() &&
+                   std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
+                ++end;
+            }
         }
-        return json_sax_dom_parser::number_float(value, text);
+        const std::string_view token = text.substr(at, end - at);
+        if (isWholeNumberBeyond64Bits(token)) {
+            out.append("\"").append(token).append("\"");
+        } else {
+            out.append(token);
+        }
+        at = end;
     }
-    bool start_object(std::size_t length) {
-        return ++_depth <= MAX_NESTING && json_sax_dom_parser::start_object(length);
-    }
-    bool end_object() {
-        --_depth;
-        return json_sax_dom_parser::end_object();
-    }
-    bool start_array(std::size_t length) {
-        return ++_depth <= MAX_NESTING && json_sax_dom_parser::start_array(length);
-    }
-    bool end_array() {
-        --_depth;
-        return json_sax_dom_parser::end_array();
-    }
-
-private:
-    std::size_t _depth = 0;
-};
+    return out;
+}
 
 // The configuration document, or nothing when the text is not JSON or nests too deeply.
 std::optional<Json> parseConfigDocument(const std::string& text) {
-    Json document;
-    ConfigDocumentBuilder builder(document);
-    if (!Json::sax_parse(text, &builder) || builder.is_errored()) {
-        return std::nullopt;
-    }
-    return document;
+    return parseJsonDocument(wholeNumbersBeyond64BitsAsText(text), MAX_NESTING).document;
 }
 
 // The file's whole text; throws ConfigFileError with the message for a missing or unreadable file.

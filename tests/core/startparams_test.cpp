@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tarvimedic {
 namespace {
 
@@ -71,6 +75,54 @@ TEST(StartParamsTest, FailedReadingLeavesTheTicketUnchanged) {
             EXPECT_EQ(e.what(), message);
         }
         EXPECT_EQ(params.ticketNumber, Json("1111"));
+    }
+}
+
+// A whole number keeps its digits whatever its length (as Python's json reads it); one that no
+// 64-bit integer holds is kept as its text. Texts that merely hold digits are left alone.
+TEST(StartParamsTest, WholeNumberTicketsKeepTheirDigitsAtAnyLength) {
+    struct Case {
+        std::string name;
+        std::string document;
+        std::optional<std::string> ticket; // the ticket's text, or nothing for the error
+    };
+    const std::string digits308 = "1" + std::string(307, '0');
+    const std::string digits309 = std::string(309, '9');
+    const std::string digits5000 = std::string(5000, '7');
+    const std::string escaped = R"("say \"12345678901234567890123\"")";
+    const std::vector<Case> cases = {
+        {"small", R"({"ticketNumber": 4321})", "4321"},
+        {"largest unsigned 64-bit", R"({"ticketNumber": 18446744073709551615})",
+         "18446744073709551615"},
+        {"beyond 64 bits", R"({"ticketNumber": 18446744073709551616})", "18446744073709551616"},
+        {"smallest signed 64-bit", R"({"ticketNumber": -9223372036854775808})",
+         "-9223372036854775808"},
+        {"below 64 bits", R"({"ticketNumber": -9223372036854775809})", "-9223372036854775809"},
+        {"308 digits", R"({"ticketNumber": )" + digits308 + "}", digits308},
+        {"309 digits", R"({"ticketNumber": )" + digits309 + "}", digits309},
+        {"5000 digits, negative", R"({"ticketNumber": -)" + digits5000 + "}", "-" + digits5000},
+        {"beside a long number elsewhere", R"({"n": [)" + digits309 + R"(], "ticketNumber": 7})",
+         "7"},
+        {"a text that holds digits", R"({"ticketNumber": "x)" + digits309 + R"("})",
+         "x" + digits309},
+        {"a text with escaped quotes", R"({"ticketNumber": )" + escaped + "}",
+         R"(say "12345678901234567890123")"},
+        {"a leading zero is still no JSON", R"({"ticketNumber": 0)" + digits309 + "}",
+         std::nullopt},
+    };
+    const TempDirectory dir;
+    const std::string path = dir.path() + "/c.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(path, c.document);
+        StartParams params;
+        try {
+            params.fromConfigFile(path);
+            ASSERT_TRUE(params.ticketNumber.has_value());
+            EXPECT_EQ(ticketText(*params.ticketNumber), c.ticket.value_or("(an error)"));
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.ticket.has_value()) << e.what();
+        }
     }
 }
 
