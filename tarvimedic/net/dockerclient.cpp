@@ -1,20 +1,31 @@
 #include "tarvimedic/net/dockerclient.hpp"
 
+#include "tarvimedic/util/jsonparse.hpp"
+
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace tarvimedic {
 namespace {
 
+// An inspect document nests a few levels deep; a deeper answer is refused before it is built,
+// so that copying, storing or writing it never runs out of stack.
+constexpr std::size_t MAX_INSPECT_NESTING = 512;
+
 // The engine's explanation of an error answer: the "message" member of its JSON body, or the
 // body itself when it is not such a document.
 std::string engineMessage(const std::string& body) {
-    const Json document = Json::parse(body, nullptr, false);
-    if (document.is_object() && document.contains("message") && document["message"].is_string()) {
-        return document["message"].get<std::string>();
+    const std::optional<Json> document = parseJsonDocument(body, MAX_INSPECT_NESTING).document;
+    if (document && document->is_object() && document->contains("message") &&
+        (*document)["message"].is_string()) {
+        return (*document)["message"].get<std::string>();
     }
     std::string text = body;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -88,12 +99,17 @@ Json DockerClient::inspectContainer(const std::string& idOrName) const {
                               "\": " + engineMessage(answer.body),
                           answer.status);
     }
-    Json document = Json::parse(answer.body, nullptr, false);
-    if (!document.is_object()) {
+    ParsedJson parsed = parseJsonDocument(answer.body, MAX_INSPECT_NESTING);
+    if (parsed.tooDeep) {
+        throw DockerError("The Docker Engine sent an inspect document of container \"" + idOrName +
+                          "\" nested deeper than " + std::to_string(MAX_INSPECT_NESTING) +
+                          " levels");
+    }
+    if (!parsed.document || !parsed.document->is_object()) {
         throw DockerError("The Docker Engine sent an inspect document of container \"" + idOrName +
                           "\" that is not a JSON object");
     }
-    return document;
+    return std::move(*parsed.document);
 }
 
 void DockerClient::getArchive(const std::string& idOrName, const std::string& pathInContainer,

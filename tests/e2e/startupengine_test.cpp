@@ -3,10 +3,14 @@
 #include "support/dockercontext.hpp"
 #include "support/engine.hpp"
 #include "support/files.hpp"
+#include "support/httpsserver.hpp"
 #include "support/installedbinary.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 namespace tarvimedic::test {
 namespace {
@@ -52,6 +56,35 @@ TEST(StartupNoEngineTest, UnreachableEngineGivesTheClientsMessage) {
     const auto result = binary.run(options);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_THAT(result.out, StartsWith("Cannot connect to the Docker Engine at unix://"));
+}
+
+// An engine whose inspect answer nests 100,000 arrays deep (a hostile or broken engine, here an
+// HTTPS server that asks for the client certificate as an engine started with --tlsverify
+// does): start-up ends with a message naming the container, before the answer is ever built.
+TEST(StartupNoEngineTest, InspectAnswerNestedTooDeeplyEndsStartUp) {
+    HttpsServerOptions engineOptions;
+    engineOptions.requireClientCertificate = true;
+    engineOptions.responseContentType = "application/json";
+    engineOptions.responseBody = R"({"Id":"abc","Mounts":[],"Deep":)" + std::string(100000, '[') +
+                                 std::string(100000, ']') + "}";
+    HttpsServer engine(engineOptions);
+    const TempDirectory certs("tarvimedic-engine-certs-");
+    const TestPki& pki = testPki();
+    std::filesystem::copy_file(pki.caFile, certs.path() + "/ca.pem");
+    std::filesystem::copy_file(pki.clientCert, certs.path() + "/cert.pem");
+    std::filesystem::copy_file(pki.clientKey, certs.path() + "/key.pem");
+    InstalledBinary binary;
+    ProcessOptions options;
+    options.argv = {"-d", "-dir", "web1"};
+    options.env["DOCKER_HOST"] = "tcp://127.0.0.1:" + std::to_string(engine.port());
+    options.env["DOCKER_TLS_VERIFY"] = "1";
+    options.env["DOCKER_CERT_PATH"] = certs.path();
+    const auto result = binary.run(options);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.out, "The Docker Engine sent an inspect document of container \"web1\" "
+                          "nested deeper than 512 levels\n");
+    EXPECT_EQ(engine.requests().size(), 1U);
+    EXPECT_THAT(binary.tmpLeftovers(), ::testing::IsEmpty());
 }
 
 // A start-up that has to find the engine through the user's docker configuration, with DOCKER_HOST

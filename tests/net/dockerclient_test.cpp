@@ -85,6 +85,41 @@ TEST_F(DockerTlsTest, InspectsOverTlsWithTheClientCertificateAndKeepsMemberOrder
     EXPECT_EQ(requests[0].target, "/v1.41/containers/web1/json");
 }
 
+// An inspect document of `levels` nested arrays and objects: the document, then arrays.
+std::string nestedInspectDocument(std::size_t levels) {
+    return R"({"Id":"abc","Mounts":[],"Deep":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+}
+
+// An engine's answer nested deeper than any inspect document is refused before it is built,
+// with an error naming the container; copying, printing or freeing it can then never run out
+// of stack.
+TEST_F(DockerTlsTest, InspectDocumentsNestedTooDeeplyAreRefused) {
+    struct Case {
+        std::size_t levels;
+        bool accepted;
+    };
+    for (const Case c : {Case{512, true}, Case{513, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.levels);
+        HttpsServerOptions options;
+        options.requireClientCertificate = true;
+        options.responseBody = nestedInspectDocument(c.levels);
+        options.responseContentType = "application/json";
+        HttpsServer server(options);
+
+        const Outcome outcome = inspectWithEnvironment(tlsEnvironment(server), "web1");
+
+        if (c.accepted) {
+            ASSERT_TRUE(outcome.document) << outcome.errorKind << ": " << outcome.message;
+            EXPECT_EQ(outcome.document->dump(), options.responseBody);
+        } else {
+            EXPECT_EQ(outcome.errorKind, "DockerError");
+            EXPECT_EQ(outcome.message, "The Docker Engine sent an inspect document of container "
+                                       "\"web1\" nested deeper than 512 levels");
+        }
+    }
+}
+
 TEST_F(DockerTlsTest, RefusesAnEngineWhoseCertificateItCannotVerify) {
     HttpsServerOptions options;
     options.untrusted = true;
