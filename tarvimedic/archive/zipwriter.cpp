@@ -22,6 +22,10 @@ namespace {
 // A regular file (S_IFREG) readable and writable by its owner.
 constexpr std::uint32_t TEXT_ENTRY_MODE = 0100000 | 0600;
 
+// How much is read of a file whose size reads 0: files of /proc and /sys hold text all the
+// same, and this bound ends one that never stops growing.
+constexpr std::uint64_t UNSIZED_FILE_READ_LIMIT = 64 << 20;
+
 [[noreturn]] void throwSourceError(const std::string& what, const std::string& path,
                                    std::error_code error) {
     throw std::filesystem::filesystem_error(what, pathFromUtf8(path), error);
@@ -92,10 +96,10 @@ private:
     std::function<bool(const FileStatus&)> _wanted;
 };
 
-// Reads `fd` piece by piece up to `size`, its size when its entry began: a log that keeps
-// growing meanwhile cannot keep the archive growing without end, and a file that shrinks gives
-// exactly the bytes read. This is the one place where an entry's bytes are read from its
-// file.
+// Reads `fd` piece by piece up to `size`, its size when its entry began (or the bound of a file
+// whose size reads 0): a log that keeps growing meanwhile cannot keep the archive growing
+// without end, and a file that shrinks gives exactly the bytes read. This is the one place
+// where an entry's bytes are read from its file.
 zip::ChunkSource fileReader(int fd, const std::string& path, std::uint64_t size,
                             std::uint64_t& bytesRead) {
     return
@@ -280,8 +284,9 @@ void ZipWriter::_addFile(const std::string& hostPath, const std::string& wantedN
         archive.addEntry(info, [&tail](std::span<char> buffer) { return tail.read(buffer); });
         logs->countCut(tail.leftOut());
     } else {
-        archive.addEntry(
-            info, fileReader(source->fd.get(), hostPath, source->status.size, _hostBytesRead));
+        const std::uint64_t readLimit =
+            source->status.size == 0 ? UNSIZED_FILE_READ_LIMIT : source->status.size;
+        archive.addEntry(info, fileReader(source->fd.get(), hostPath, readLimit, _hostBytesRead));
     }
     _remember(name);
 }

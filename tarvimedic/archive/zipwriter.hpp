@@ -69,8 +69,10 @@ public:
     // the entry is added under the wanted name even when it is taken. Throws
     // std::filesystem::filesystem_error naming `fullItemPath` when it cannot be opened or read
     // (missing, refused, a dangling link) or is not a regular file; the entries written before
-    // stay. Symbolic links are followed. With `logs`, the file is a log: the log settings
-    // decide by its base name and status whether it goes in, and whether as its tail.
+    // stay. Symbolic links are followed. The entry holds the file as far as its size when the
+    // entry began; a file whose size reads 0 (/proc, /sys) is read to its end, at most 64 MiB.
+    // With `logs`, the file is a log: the log settings decide by its base name and status
+    // whether it goes in, and whether as its tail.
     virtual void write(const std::string& fullItemPath, const std::string& itemPathInArchive,
                        Overwrite overwrite = Overwrite::no, LogFilter* logs = nullptr);
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -512,6 +513,34 @@ TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
             EXPECT_TRUE(isPrefixUpToCut(*read[0].data, source, 1 << 20));
         }
     }
+}
+
+// Files of /proc and /sys show a size of 0 and still hold text: such a file is read to its end,
+// up to 64 MiB, so that one that never ends still gives a finite entry.
+TEST_F(ZipWriterTest, FilesWhoseSizeReadsZeroAreReadToTheirEndWithABound) {
+    const std::string version = readFile("/proc/version");
+    ASSERT_FALSE(version.empty());
+    ASSERT_EQ(stdfs::file_size("/proc/version"), 0u);
+    stdfs::create_directories(tree("logs"));
+    stdfs::create_symlink("/proc/version", tree("logs/version.log"));
+    file("logs/empty.log", "");
+    ZipWriter writer(archive());
+    auto scope = writer.open();
+    writer.recursiveZip(tree("logs"), "logs");
+    writer.write("/proc/version", "collectibles/version");
+    // Also empty by its size, and far longer than any log.
+    writer.write("/proc/self/pagemap", "big/pagemap");
+    scope.close();
+
+    std::map<std::string, test::PythonZipEntry> entries;
+    for (test::PythonZipEntry& entry : test::readWithPython(archive())) {
+        entries[entry.name] = std::move(entry);
+    }
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries["logs/version.log"].data, version);
+    EXPECT_EQ(entries["logs/empty.log"].data, "");
+    EXPECT_EQ(entries["collectibles/version"].data, version);
+    EXPECT_EQ(entries["big/pagemap"].size, 64u << 20);
 }
 
 TEST_F(ZipWriterTest, UnreadableFileFailsTheWriteAndKeepsEarlierEntries) {
