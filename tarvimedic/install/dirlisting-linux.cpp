@@ -1,10 +1,9 @@
-#include "tarvimedic/install/dirlisting-linux.hpp"
+#include "tarvimedic/install/dirlisting.hpp"
 
 #include "tarvimedic/util/fileio.hpp"
 
 #include <cerrno>
-#include <string_view>
-#include <system_error>
+#include <climits>
 #include <utility>
 
 #include <dirent.h>
@@ -16,31 +15,24 @@ namespace tarvimedic {
 
 namespace {
 
-// The error of a call that returned -errno.
-std::error_code errorOf(int rc) {
-    return {-rc, std::generic_category()};
-}
-
-// "svx" that is not a directory (a regular file, a dangling link, a loop of links) counts as no
-// "svx" directory at all.
-bool isNoDirectory(int error) {
-    return error == ENOTDIR || error == ENOENT || error == ELOOP;
+std::error_code lastError() {
+    return {errno, std::generic_category()};
 }
 
 // Reads the entries of the open directory `fd` with getdents64 into one reused buffer (no
-// stream object per directory), calling `onEntry(dirent64&)` for each but "." and "..";
-// 0, or -errno when reading fails part way.
-template <class OnEntry> int readEntries(int fd, ListingBuffer& buffer, OnEntry onEntry) {
+// stream object per directory), calling `onEntry(dirent64&)` for each but "." and "..".
+template <class OnEntry>
+std::error_code readEntries(int fd, ListingBuffer& buffer, OnEntry onEntry) {
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return -errno;
+            return lastError();
         }
         if (n == 0) {
-            return 0;
+            return {};
         }
         for (ssize_t at = 0; at < n;) {
             auto* entry = reinterpret_cast<dirent64*>(buffer.data() + at);
@@ -53,32 +45,46 @@ template <class OnEntry> int readEntries(int fd, ListingBuffer& buffer, OnEntry 
     }
 }
 
-// Whether an entry is a directory of the tree (no symbolic link): 1 or 0, or -errno when its
-// kind cannot be learnt. An entry gone since the listing, or one that the missing search right
-// on the directory hides, is none: it could not be examined anyway.
-int isRealDirectory(int dirFd, const dirent64& entry) {
+// Whether an entry is a directory of the tree (no symbolic link), or the error that keeps its
+// kind unknown. An entry gone since the listing, or one that the missing search right on the
+// directory hides, is none: it could not be examined anyway.
+std::error_code isRealDirectory(int dirFd, const dirent64& entry, bool& directory) {
     if (entry.d_type != DT_UNKNOWN) {
-        return entry.d_type == DT_DIR ? 1 : 0;
+        directory = entry.d_type == DT_DIR;
+        return {};
     }
     // Some file systems do not report entry types; ask without following a link.
     struct stat st {};
     if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int error = errno;
-        return isGone(errorOf(-error)) || isPermissionError(errorOf(-error)) ? 0 : -error;
+        const std::error_code error = lastError();
+        directory = false;
+        return isGone(error) || isPermissionError(error) ? std::error_code() : error;
     }
-    return S_ISDIR(st.st_mode) ? 1 : 0;
+    directory = S_ISDIR(st.st_mode);
+    return {};
 }
 
-// Shows the installation test the entries of the "svx" entry of a listed directory; -errno
-// when "svx" cannot be listed.
-int readSvxListing(Listing& listing, ListingBuffer& buffer) {
-    UniqueFd svx;
-    if (const int rc = openDirectory(listing.dir.get(), SVX_DIRECTORY_NAME.data(), true, svx);
-        rc != 0) {
-        return rc;
+std::error_code openDirectory(const DirectoryAt& where, Links links, UniqueFd& out) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+    if (links == Links::refuse) {
+        flags |= O_NOFOLLOW;
     }
-    return readEntries(svx.get(), buffer,
-                       [&](const dirent64& entry) { listing.test.seeSvxEntry(entry.d_name); });
+    const int fd = where.parent ? ::openat(where.parent.get(), where.name, flags)
+                                : ::openat(AT_FDCWD, where.path.c_str(), flags);
+    if (fd < 0) {
+        return lastError();
+    }
+    out.reset(fd);
+    return {};
+}
+
+std::error_code identityOf(int fd, DirectoryIdentity& identity) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return lastError();
+    }
+    identity = {true, st.st_dev, st.st_ino};
+    return {};
 }
 
 } // namespace
@@ -87,94 +93,79 @@ ListingBuffer makeListingBuffer() {
     return ListingBuffer(std::size_t{64} * 1024);
 }
 
-int openDirectory(int at, const char* name, bool followLink, UniqueFd& out) {
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-    if (!followLink) {
-        flags |= O_NOFOLLOW;
+std::error_code listDirectory(const DirectoryAt& where, Links links, ListingBuffer& buffer,
+                              Listing& listing) {
+    if (std::error_code error = openDirectory(where, links, listing.dir)) {
+        return error;
     }
-    const int fd = ::openat(at, name, flags);
-    if (fd < 0) {
-        return -errno;
-    }
-    out.reset(fd);
-    return 0;
-}
-
-int reopenDirectory(const std::string& path, dev_t device, ino_t inode, UniqueFd& out) {
-    UniqueFd dir;
-    if (const int rc = openDirectory(AT_FDCWD, path.c_str(), false, dir); rc != 0) {
-        return rc;
-    }
-    struct stat st {};
-    if (::fstat(dir.get(), &st) != 0) {
-        return -errno;
-    }
-    if (st.st_dev != device || st.st_ino != inode) {
-        return -ENOENT;
-    }
-    out = std::move(dir);
-    return 0;
-}
-
-int readListing(Listing& listing, ListingBuffer& buffer) {
     const int fd = listing.dir.get();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        return -errno;
+    if (std::error_code error = identityOf(fd, listing.identity)) {
+        return error;
     }
-    listing.device = st.st_dev;
-    listing.inode = st.st_ino;
     // An entry whose kind cannot be learnt fails the listing like a failed read: it may be a
     // subdirectory, and skipping it silently could lose what lies below.
-    int kindError = 0;
-    const int rc = readEntries(fd, buffer, [&](const dirent64& entry) {
+    std::error_code kindError;
+    const std::error_code error = readEntries(fd, buffer, [&](const dirent64& entry) {
         const std::string_view name(entry.d_name);
         listing.test.seeEntry(name);
-        const int directory = isRealDirectory(fd, entry);
-        if (directory < 0 && kindError == 0) {
-            kindError = directory;
+        bool directory = false;
+        if (std::error_code failed = isRealDirectory(fd, entry, directory); failed && !kindError) {
+            kindError = failed;
         }
-        if (directory > 0) {
+        if (directory) {
             listing.subdirs.append(name);
             listing.subdirs.push_back('\0');
         }
     });
-    return rc != 0 ? rc : kindError;
+    return error ? error : kindError;
 }
 
-bool isOutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
+std::error_code listSvxDirectory(const DirectoryAt& where, ListingBuffer& buffer,
+                                 InstallationTest& test) {
+    UniqueFd svx;
+    if (std::error_code error = openDirectory(where, Links::follow, svx)) {
+        return error;
+    }
+    return readEntries(svx.get(), buffer,
+                       [&](const dirent64& entry) { test.seeSvxEntry(entry.d_name); });
 }
 
-Outcome examine(int at, const char* name, ListingBuffer& buffer, Listing& listing) {
-    int rc = openDirectory(at, name, false, listing.dir);
-    if (rc != 0 && isGone(errorOf(rc))) {
-        // Gone or replaced by something else since its parent was listed: no longer a
-        // directory of the tree.
-        return Outcome::skip;
+std::error_code reopenDirectory(const std::string& path, const DirectoryIdentity& identity,
+                                UniqueFd& out) {
+    const UniqueFd none;
+    UniqueFd dir;
+    if (std::error_code error = openDirectory({none, nullptr, path}, Links::refuse, dir)) {
+        return error;
     }
-    if (rc == 0) {
-        rc = readListing(listing, buffer);
+    DirectoryIdentity found;
+    if (std::error_code error = identityOf(dir.get(), found)) {
+        return error;
     }
-    if (isOutOfDescriptors(-rc)) {
-        return Outcome::outOfDescriptors;
+    if (!sameDirectory(found, identity)) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
     }
-    if (rc != 0) {
-        return isPermissionError(errorOf(rc)) ? Outcome::skip : Outcome::fail;
+    out = std::move(dir);
+    return {};
+}
+
+bool isOutOfDescriptors(std::error_code error) {
+    return error == std::errc::too_many_files_open ||
+           error == std::errc::too_many_files_open_in_system;
+}
+
+std::string joinEntryPath(const std::string& dir, std::string_view name) {
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path = dir;
+    if (!path.empty() && path.back() != '/') {
+        path.push_back('/');
     }
-    if (listing.test.needsSvxListing()) {
-        rc = readSvxListing(listing, buffer);
-        if (isOutOfDescriptors(-rc)) {
-            return Outcome::outOfDescriptors;
-        }
-        if (rc != 0 && !isPermissionError(errorOf(rc)) && !isNoDirectory(-rc)) {
-            return Outcome::fail;
-        }
-        if (rc != 0) {
-            return Outcome::descend; // an unreadable "svx" means no
-        }
-    }
-    return listing.test.isInstallation() ? Outcome::installation : Outcome::descend;
+    path.append(name);
+    return path;
+}
+
+bool isNameablePath(const std::string& path) {
+    return path.size() < PATH_MAX;
 }
 
 } // namespace tarvimedic

@@ -16,14 +16,17 @@
 //   whose path is too long for the system to examine;
 // - an "svx" entry that is not a directory (a regular file, a dangling or looping link) counts
 //   as no "svx" directory, so a stray file cannot hide installations;
-// - any other failure while listing a subdirectory or its "svx" entry (an I/O error) ends the
-//   search of the directory above it: that directory contributes nothing, not even finds made
-//   in its other subdirectories, and the search goes on beside it;
+// - any other failure while listing a subdirectory or its "svx" entry (an I/O error, or an
+//   entry of it whose kind cannot be learnt) ends the search of the directory above it: that
+//   directory contributes nothing, not even finds made in its other subdirectories, and the search
+//   goes on beside it;
 // - running short of file descriptors is none of these: the walk gives up its handles, goes on
 //   by path and loses nothing; only when even that cannot open a directory does the search
 //   fail, with std::system_error (EMFILE).
 //
-// The result paths are the start path joined with the entry names by "/".
+// The result paths are the start path joined with the entry names by the system's separator.
+// On Windows no reparse point (link, junction, mount point) counts as a subdirectory, so the
+// walk needs no identities.
 
 #include <cstdint>
 #include <functional>

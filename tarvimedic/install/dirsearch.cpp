@@ -1,6 +1,6 @@
 #include "tarvimedic/install/dirsearch.hpp"
 
-#include "tarvimedic/install/dirlisting-linux.hpp"
+#include "tarvimedic/install/dirlisting.hpp"
 
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/util/cpucount.hpp"
@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -25,8 +23,9 @@
 #include <variant>
 #include <vector>
 
-#include <fcntl.h>
-
+// The rules of the search, the order of its results and its failure handling, on every system;
+// the system's part is listing one directory (dirlisting.hpp).
+//
 // The search runs as fork-join over subtrees. Each thread walks its part of the tree depth first
 // and in listing order, exactly as a single thread would. While another thread has nothing to
 // do, the walker hands it the later half of the unsearched subdirectories of its shallowest
@@ -45,29 +44,50 @@ constexpr std::size_t HANDLE_BUDGET = 96;
 // The identities of a directory and its ancestors on the search path, shared by the frames and
 // the parts handed to other threads below them.
 struct Ancestry {
-    dev_t device = 0;
-    ino_t inode = 0;
+    DirectoryIdentity identity;
     std::shared_ptr<const Ancestry> parent;
 };
 
 bool isAncestor(const std::shared_ptr<const Ancestry>& chain, const Listing& listing) {
     for (const Ancestry* node = chain.get(); node != nullptr; node = node->parent.get()) {
-        if (node->device == listing.device && node->inode == listing.inode) {
+        if (sameDirectory(node->identity, listing.identity)) {
             return true;
         }
     }
     return false;
 }
 
-std::string joinPath(const std::string& dir, std::string_view name) {
-    std::string path;
-    path.reserve(dir.size() + 1 + name.size());
-    path = dir;
-    if (!path.empty() && path.back() != '/') {
-        path.push_back('/');
+enum class Outcome { installation, descend, skip, fail, outOfDescriptors };
+
+// What a directory that cannot be listed gives: gone, or refused for lack of permission,
+// nothing; with no descriptor left, another try by path; any other failure (an I/O error) ends
+// the search of the directory above it.
+Outcome outcomeOfFailure(std::error_code error) {
+    if (isOutOfDescriptors(error)) {
+        return Outcome::outOfDescriptors;
     }
-    path.append(name);
-    return path;
+    return isGone(error) || isPermissionError(error) ? Outcome::skip : Outcome::fail;
+}
+
+// Lists the subdirectory `where` and tests it:
+// - installation: it passes the installation test;
+// - descend: it does not, and its subdirectories are in `listing`;
+// - skip, fail, outOfDescriptors: as outcomeOfFailure says of it or of its "svx" entry, except
+//   that an "svx" that is no directory (a file, a dangling or looping link) or cannot be read
+//   counts as no "svx" directory, so that a stray file cannot hide installations.
+Outcome examine(const DirectoryAt& where, ListingBuffer& buffer, Listing& listing) {
+    if (const std::error_code error = listDirectory(where, Links::refuse, buffer, listing)) {
+        return outcomeOfFailure(error);
+    }
+    if (listing.test.needsSvxListing()) {
+        const std::string svxPath = joinEntryPath(where.path, SVX_DIRECTORY_NAME);
+        if (const std::error_code error = listSvxDirectory(
+                {listing.dir, SVX_DIRECTORY_NAME.data(), svxPath}, buffer, listing.test)) {
+            const Outcome outcome = outcomeOfFailure(error);
+            return outcome == Outcome::skip ? Outcome::descend : outcome;
+        }
+    }
+    return listing.test.isInstallation() ? Outcome::installation : Outcome::descend;
 }
 
 // The offset of the name after the one at `at`, in names each followed by '\0'.
@@ -186,7 +206,8 @@ private:
 
     void _start(Task& task);
     void _reopen(Frame& frame);
-    static Outcome _outcomeOfFailure(int rc);
+    Outcome _examineThroughParent(const Frame& top, const char* name, const std::string& path,
+                                  Listing& listing);
     void _leave();
     void _handOff();
     Outcome _examine(Frame& top, const char* name, const std::string& path, Listing& listing);
@@ -367,8 +388,8 @@ void Walker::walk(Task task) {
 
         const char* name = top.listing.subdirs.c_str() + top.next;
         top.next = nextName(top.listing.subdirs, top.next);
-        std::string path = joinPath(top.path, name);
-        if (path.size() >= PATH_MAX) {
+        std::string path = joinEntryPath(top.path, name);
+        if (!isNameablePath(path)) {
             // The system examines no path this long, so it is not a directory one can name.
             continue;
         }
@@ -395,8 +416,7 @@ void Walker::walk(Task task) {
             if (!_holding || _stack.size() >= HANDLE_BUDGET) {
                 listing.dir.reset();
             }
-            auto chain = std::make_shared<const Ancestry>(
-                Ancestry{listing.device, listing.inode, top.chain});
+            auto chain = std::make_shared<const Ancestry>(Ancestry{listing.identity, top.chain});
             Frame& pushed = _stack.emplace_back();
             pushed.path = std::move(path);
             pushed.listing = std::move(listing);
@@ -431,12 +451,13 @@ void Walker::_start(Task& task) {
 // of descriptors, its subdirectories are examined by path; any other failure ends its search
 // like a failing subdirectory would.
 void Walker::_reopen(Frame& frame) {
-    const int rc =
-        reopenDirectory(frame.path, frame.chain->device, frame.chain->inode, frame.listing.dir);
-    if (rc == 0 || isOutOfDescriptors(-rc)) {
+    const std::error_code error =
+        reopenDirectory(frame.path, frame.chain->identity, frame.listing.dir);
+    const Outcome outcome = error ? outcomeOfFailure(error) : Outcome::descend;
+    if (outcome == Outcome::descend || outcome == Outcome::outOfDescriptors) {
         return;
     }
-    frame.own.failed = _outcomeOfFailure(rc) == Outcome::fail;
+    frame.own.failed = outcome == Outcome::fail;
     frame.next = frame.end;
 }
 
@@ -482,8 +503,8 @@ void Walker::_handOff() {
 Outcome Walker::_examine(Frame& top, const char* name, const std::string& path, Listing& listing) {
     if (_holding) {
         const Outcome outcome = top.listing.dir
-                                    ? examine(top.listing.dir.get(), name, _buffer, listing)
-                                    : examine(AT_FDCWD, path.c_str(), _buffer, listing);
+                                    ? examine({top.listing.dir, name, path}, _buffer, listing)
+                                    : _examineThroughParent(top, name, path, listing);
         if (outcome != Outcome::outOfDescriptors) {
             return outcome;
         }
@@ -493,25 +514,25 @@ Outcome Walker::_examine(Frame& top, const char* name, const std::string& path, 
         _releaseHandles();
         listing = Listing();
     }
-    // By path, through the directory above opened again and checked to be the one listed.
     std::unique_lock alone(_search.descriptors());
-    UniqueFd parent;
-    const int rc = reopenDirectory(top.path, top.chain->device, top.chain->inode, parent);
-    const Outcome outcome = rc == 0 ? examine(parent.get(), name, _buffer, listing)
-                            : isOutOfDescriptors(-rc) ? Outcome::outOfDescriptors
-                                                      : _outcomeOfFailure(rc);
+    const Outcome outcome = _examineThroughParent(top, name, path, listing);
     listing.dir.reset();
     if (outcome == Outcome::outOfDescriptors) {
-        throw std::system_error(EMFILE, std::generic_category(), "searching \"" + path + "\"");
+        throw std::system_error(std::make_error_code(std::errc::too_many_files_open),
+                                "searching \"" + path + "\"");
     }
     return outcome;
 }
 
-// What a directory that cannot be opened again (-errno `rc`) gives: gone or refused, nothing;
-// otherwise it fails.
-Outcome Walker::_outcomeOfFailure(int rc) {
-    const std::error_code error(-rc, std::generic_category());
-    return isGone(error) || isPermissionError(error) ? Outcome::skip : Outcome::fail;
+// Examines `name` of a directory whose handle was given up, through the directory opened again
+// by path and checked to be the one listed there.
+Outcome Walker::_examineThroughParent(const Frame& top, const char* name, const std::string& path,
+                                      Listing& listing) {
+    UniqueFd parent;
+    if (const std::error_code error = reopenDirectory(top.path, top.chain->identity, parent)) {
+        return outcomeOfFailure(error);
+    }
+    return examine({parent, name, path}, _buffer, listing);
 }
 
 void Walker::_releaseHandles() {
@@ -561,11 +582,12 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
     Listing root;
     {
         ListingBuffer buffer = makeListingBuffer();
-        const int rc = openDirectory(AT_FDCWD, start.c_str(), true, root.dir);
-        if (isOutOfDescriptors(-rc)) {
-            throw std::system_error(-rc, std::generic_category(), "searching \"" + start + "\"");
-        }
-        if (rc != 0 || readListing(root, buffer) != 0) {
+        const UniqueFd none;
+        if (const std::error_code error =
+                listDirectory({none, nullptr, start}, Links::follow, buffer, root)) {
+            if (isOutOfDescriptors(error)) {
+                throw std::system_error(error, "searching \"" + start + "\"");
+            }
             return {};
         }
     }
@@ -574,7 +596,7 @@ std::vector<std::string> searchInstallationDirs(const std::string& start,
     }
     auto head = std::make_shared<Run>();
     Task task{start, std::move(root.dir), std::move(root.subdirs),
-              std::make_shared<const Ancestry>(Ancestry{root.device, root.inode, nullptr}), head};
+              std::make_shared<const Ancestry>(Ancestry{root.identity, nullptr}), head};
     {
         Search search(progress);
         search.run(std::move(task));
