@@ -3,6 +3,7 @@
 #include "tarvimedic/util/console.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -58,6 +59,11 @@ void IOManager::showProgress(const std::string& message) {
     progressShown = true;
 }
 
+void IOManager::writeNote(const std::string& message) {
+    clearProgress();
+    std::cerr << message << '\n' << std::flush;
+}
+
 ProgressLine::ProgressLine(IOManager& io, std::chrono::milliseconds interval)
     : _io(io)
     , _interval(interval)
@@ -102,6 +108,23 @@ std::string groupedNumber(std::uint64_t value) {
         digits.insert(static_cast<std::size_t>(at), ",");
     }
     return digits;
+}
+
+std::string humanBytes(std::uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    static const std::array<const char*, 6> units = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    // Rounded to one decimal, 1023.96 KiB would read "1024.0 KiB": move up a unit first.
+    while (value >= 1023.95 && unit + 1 < units.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units.at(unit));
+    return text;
 }
 
 std::string compressionProgressText(std::uint64_t done, std::uint64_t total, double seconds) {

@@ -1,6 +1,7 @@
 #pragma once
 // The message channels of a run. Each call delivers one message, which may hold a line break.
-// The defaults write to standard output; the window front end replaces output, warn and error.
+// The defaults write to standard output (progress and notes to standard error); the window
+// front end replaces output, warn and error.
 //
 // Threads: every callback is called on the thread that performs the run (the thread that called
 // `start`), one call at a time, and the run waits until the callback returns. A window that runs
@@ -30,12 +31,17 @@ public:
     // when standard error is a terminal; does nothing otherwise, so transcripts through pipes
     // stay exact. An empty message clears the line.
     static void showProgress(const std::string& message);
+    // Writes `message` and a line end to standard error, after clearing a progress line.
+    static void writeNote(const std::string& message);
 
     Writer output = writeLine;
     Writer warn = writeLine;
     Writer error = writeLine;
     // Progress of long work: one line, replaced by each call; "" clears it.
     Writer progress = showProgress;
+    // The run's closing notes, one line each (where the archive went and what it holds): on
+    // standard error, so that standard output keeps the run's transcript exactly.
+    Writer note = writeNote;
 };
 
 // Feeds one long task's progress to `io.progress`, at most once per `interval`, and clears
@@ -67,6 +73,9 @@ private:
 
 // "1,234,567": a count with thousands separators.
 std::string groupedNumber(std::uint64_t value);
+
+// "512 bytes", "1.0 KiB", "12.3 MiB", "1.4 GiB": a size in binary units, one decimal.
+std::string humanBytes(std::uint64_t bytes);
 
 // "Compressing: 312 of 1,024 MiB, 85 MB/s, 9 s left" for `done` of `total` bytes in `seconds`.
 std::string compressionProgressText(std::uint64_t done, std::uint64_t total, double seconds);

@@ -9,6 +9,7 @@
 #include "tarvimedic/pipeline/dockeraccess.hpp"
 #include "tarvimedic/util/cancellation.hpp"
 #include "tarvimedic/util/defaultifnone.hpp"
+#include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/localtime.hpp"
 #include "tarvimedic/util/textformat.hpp"
@@ -71,8 +72,11 @@ std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs
         NestedData tree = _collect(fs, startparams.io, startparams.tarviDirs, scratch.path(),
                                    startparams.autoSearch, startparams.targetInstallationType);
         io.output(COMPRESSING_DATA_MSG);
-        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory, &io);
-        _catapult(io, archive, ticket, startparams, portal);
+        ArchiveFacts facts;
+        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory, &io,
+                                              startparams.logSelection, &facts);
+        const Delivery delivery = _catapult(io, archive, ticket, startparams, portal);
+        io.note(closingLine(facts, delivery, portal.url + URL_PARAM + ticket));
     } catch (const TarviInstallNotFoundError& e) {
         io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
         return CANCELED;
@@ -146,13 +150,17 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
 
 std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString, const std::string& outputDirectory,
-                      IOManager* io) {
+                      IOManager* io, const LogSelection& logSelection, ArchiveFacts* facts) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
     const std::string scratchArchive = fs->join(scratch.path(), name);
     auto writer = std::make_shared<ZipWriter>();
     Compressor compressor(nestedData.at("files"), nullptr, writer);
+    if (!logSelection.keepsEverything()) {
+        compressor.logFilter =
+            std::make_shared<LogFilter>(logSelection, std::chrono::system_clock::now());
+    }
     IOManager quiet;
     quiet.progress = nullptr;
     ProgressLine line(io != nullptr ? *io : quiet);
@@ -164,23 +172,71 @@ std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedD
     };
     compressor.compressData(scratchArchive, nestedData.data);
     deliverArchive(scratchArchive, target);
+    if (facts != nullptr) {
+        FileStatus status;
+        facts->path = target;
+        facts->bytes = fileStatus(target, status) ? 0 : status.size;
+        facts->entries = writer->namelist().size();
+        facts->leftOut = compressor.logFilter ? compressor.logFilter->leftOut() : LeftOutLogs{};
+    }
     return target;
 }
 
-void _catapult(IOManager& io, const std::string& archiveName, const std::string& ticketNumberString,
-               const StartParams& startparams, const UploadSettings& portal) {
+Delivery _catapult(IOManager& io, const std::string& archiveName,
+                   const std::string& ticketNumberString, const StartParams& startparams,
+                   const UploadSettings& portal) {
     if (startparams.offlineMode) {
         io.output(OFFLINE_MODE_NOT_SENDING);
         io.output("Please upload file to: " + portal.url + URL_PARAM + ticketNumberString);
-        return;
+        return Delivery::offline;
     }
     io.output(UPLOADING_DATA_MSG);
-    _uploadFile(io, archiveName, ticketNumberString, portal);
+    return _uploadFile(io, archiveName, ticketNumberString, portal) ? Delivery::uploaded
+                                                                    : Delivery::failed;
 }
 
-void _uploadFile(IOManager& io, const std::string& archiveName,
+bool _uploadFile(IOManager& io, const std::string& archiveName,
                  const std::string& ticketNumberString, const UploadSettings& portal) {
-    uploadFile(io, archiveName, ticketNumberString, portal);
+    // The upload reports each failure on the error channel, and only failures.
+    bool failed = false;
+    IOManager watched = io;
+    watched.error = [&](const std::string& message) {
+        failed = true;
+        io.error(message);
+    };
+    uploadFile(watched, archiveName, ticketNumberString, portal);
+    return !failed;
+}
+
+namespace {
+
+// "1 entry", "9 entries"
+std::string counted(std::uint64_t count, const std::string& one, const std::string& many) {
+    return groupedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+std::string closingLine(const ArchiveFacts& facts, Delivery delivery,
+                        const std::string& manualUploadAddress) {
+    std::string line = "Archive: " + facts.path + " (" + humanBytes(facts.bytes) + ", " +
+                       counted(facts.entries, "entry", "entries") + ")";
+    const LeftOutLogs& left = facts.leftOut;
+    if (left.files != 0) {
+        line += "; left out by logsSince and excludeLogs: " +
+                counted(left.files, "log file", "log files") + " (" + humanBytes(left.fileBytes) +
+                ")";
+    }
+    if (left.cutFiles != 0) {
+        line += "; cut to their last maxLogFileBytes: " +
+                counted(left.cutFiles, "log file", "log files") + " (" + humanBytes(left.cutBytes) +
+                " left out)";
+    }
+    if (delivery == Delivery::failed) {
+        line += ". The upload failed; the archive stays there: upload it by hand to " +
+                manualUploadAddress;
+    }
+    return line;
 }
 
 TempDirectory _createTempLocation() {

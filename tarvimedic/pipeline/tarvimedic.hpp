@@ -2,6 +2,7 @@
 // The run pipeline: one run is collect, archive, deliver. Also the collector table and the
 // program's fixed user texts, which the entry module and the window take from here.
 
+#include "tarvimedic/archive/logfilter.hpp"
 #include "tarvimedic/collect/nesteddata.hpp"
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/core/collected.hpp"
@@ -90,17 +91,39 @@ NestedData _collect(std::shared_ptr<FileSystem> fs, std::shared_ptr<IOManager> i
                     const Locations& tarviDirs, const std::string& tempDir, bool autoSearch,
                     const std::string& installType = "local");
 
+// What a finished archive is, for the run's closing line.
+struct ArchiveFacts {
+    // Its full path in the output directory.
+    std::string path;
+    std::uint64_t bytes = 0;
+    std::size_t entries = 0;
+    LeftOutLogs leftOut;
+};
+
 // Writes the archive and returns its path in the output directory; shows its progress through
-// `io`'s progress channel when `io` is given.
+// `io`'s progress channel when `io` is given. `logSelection` chooses the logs that go in;
+// `facts`, when given, receives what the archive is.
 std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
-                      const std::string& outputDirectory = ".", IOManager* io = nullptr);
+                      const std::string& outputDirectory = ".", IOManager* io = nullptr,
+                      const LogSelection& logSelection = {}, ArchiveFacts* facts = nullptr);
 
-void _catapult(IOManager& io, const std::string& archiveName, const std::string& ticketNumberString,
-               const StartParams& startparams, const UploadSettings& portal = portalSettings());
+// How the archive was delivered.
+enum class Delivery { offline, uploaded, failed };
 
-void _uploadFile(IOManager& io, const std::string& archiveName,
+Delivery _catapult(IOManager& io, const std::string& archiveName,
+                   const std::string& ticketNumberString, const StartParams& startparams,
+                   const UploadSettings& portal = portalSettings());
+
+// Uploads the archive, reporting through `io`; false when it reported a failure.
+bool _uploadFile(IOManager& io, const std::string& archiveName,
                  const std::string& ticketNumberString, const UploadSettings& portal);
+
+// The closing line of a run that leaves an archive: its full path, size and entry count, what
+// the log settings left out of it, and after a failed upload that it stays there and where to
+// upload it by hand (`manualUploadAddress`).
+std::string closingLine(const ArchiveFacts& facts, Delivery delivery,
+                        const std::string& manualUploadAddress);
 
 TempDirectory _createTempLocation();
 

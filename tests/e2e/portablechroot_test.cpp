@@ -170,9 +170,11 @@ TEST_F(PortableChrootTest, OfflineRunGivesTheWholeTranscript) {
                             "Send data procedure not enabled in offline mode.",
                             "Please upload file to: " + URL_BASE + "?ticketNumber=123456",
                             "Finished", "Press enter key to exit"));
-    EXPECT_EQ(result.err, "");
     const std::vector<std::string> archives = archivesIn(chroot);
     ASSERT_THAT(archives, SizeIs(1));
+    // Standard error holds the closing line alone, naming the archive by its full path.
+    EXPECT_THAT(result.err, MatchesRegex("Archive: " + std::string(EXE_DIR) + "/" + archives[0] +
+                                         " \\([0-9.]+ (bytes|KiB|MiB), 4 entries\\)\n"));
     EXPECT_THAT(archives[0], MatchesRegex("TarviMedic-.*_123456\\.zip"));
     const ProcessResult listing =
         runShell("unzip -Z1 '" + chroot.root() + EXE_DIR + "/" + archives[0] + "'");
@@ -248,6 +250,9 @@ TEST_F(PortableChrootTest, WithoutACaBundleTheUploadFailsAndTheArchiveStays) {
                                    RHEL_CA_BUNDLE));
     EXPECT_EQ(out[8], "Finished");
     EXPECT_EQ(out[9], "Press enter key to exit");
+    EXPECT_THAT(result.err, ::testing::EndsWith(". The upload failed; the archive stays there: "
+                                                "upload it by hand to " +
+                                                URL_BASE + "?ticketNumber=123456\n"));
     EXPECT_THAT(server.requests(), IsEmpty());
     const ProcessResult test =
         runShell("unzip -tq '" + chroot.root() + EXE_DIR + "/" + archives[0] + "'");

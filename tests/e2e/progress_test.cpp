@@ -7,6 +7,7 @@
 #include "support/process.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -135,9 +136,16 @@ TEST(ProgressRun, ShownOnATerminalAndNeverThroughPipes) {
     EXPECT_NE(shown.terminal.find(draw), std::string::npos) << shown.terminal;
     EXPECT_NE(shown.terminal.find(" MiB"), std::string::npos) << shown.terminal;
     EXPECT_NE(shown.terminal.find("MB/s"), std::string::npos) << shown.terminal;
-    // The line is cleared before the run goes on: the terminal ends with an erased line.
-    ASSERT_GE(shown.terminal.size(), 4u);
-    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - 4), "\r\x1b[K") << shown.terminal;
+    // The line is cleared before the run goes on: after the last erased line the terminal
+    // holds only the run's closing line.
+    const std::size_t erased = shown.terminal.rfind("\r\x1b[K");
+    ASSERT_NE(erased, std::string::npos) << shown.terminal;
+    std::string closing = shown.terminal.substr(erased + 4);
+    // The terminal turns the line end into CR LF.
+    ASSERT_TRUE(closing.ends_with("\r\n")) << closing;
+    closing.resize(closing.size() - 2);
+    EXPECT_THAT(closing, ::testing::StartsWith("Archive: " + terminalBinary.dir() + "/"));
+    EXPECT_EQ(closing.find_first_of("\r\n"), std::string::npos) << closing;
     // Standard output holds no trace of it.
     EXPECT_EQ(shown.out.find('\r'), std::string::npos);
     EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
@@ -150,7 +158,9 @@ TEST(ProgressRun, ShownOnATerminalAndNeverThroughPipes) {
     options.env["TARVIMEDIC_THREADS"] = "1";
     const ProcessResult piped = pipedBinary.run(options);
     ASSERT_EQ(piped.exitCode, 0) << piped.out << piped.err;
-    EXPECT_EQ(piped.err, "");
+    // Through a pipe standard error holds the closing line alone.
+    EXPECT_THAT(lines(piped.err),
+                ::testing::ElementsAre(::testing::StartsWith("Archive: " + pipedBinary.dir())));
     EXPECT_EQ(piped.out.find('\r'), std::string::npos);
     // Apart from the archive's name (a time stamp), both runs print the same transcript.
     EXPECT_EQ(lines(piped.out).size(), lines(shown.out).size()) << piped.out << shown.out;

@@ -111,11 +111,14 @@ TEST(PipelineTest, BuildSettingsGiveThePortal) {
 // Messages of a run, each tagged with its channel.
 struct RecordingIO {
     std::vector<std::string> messages;
+    // The closing notes, for standard error.
+    std::vector<std::string> notes;
     std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
     RecordingIO() {
         io->output = [this](const std::string& m) { messages.push_back("output: " + m); };
         io->warn = [this](const std::string& m) { messages.push_back("warn: " + m); };
         io->error = [this](const std::string& m) { messages.push_back("error: " + m); };
+        io->note = [this](const std::string& m) { notes.push_back(m); };
     }
 };
 
@@ -165,8 +168,85 @@ TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
                             "output: Compressing data...",
                             "output: Send data procedure not enabled in offline mode.",
                             "output: Please upload file to: " + URL_BASE + "?ticketNumber=1234"));
-    EXPECT_EQ(test::sortedNames(output.path()).size(), 1u);
+    const auto archives = test::sortedNames(output.path());
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string archive = output.path() + "/" + archives[0];
+    EXPECT_THAT(recording.notes,
+                ElementsAre("Archive: " + archive + " (" +
+                            humanBytes(std::filesystem::file_size(archive)) + ", 4 entries)"));
     EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
+}
+
+// The log settings of the record reach the archive, and the closing line counts what they left
+// out; standard output's messages stay as they are.
+TEST_F(PipelineRunTest, LogSettingsChooseTheLogsAndTheClosingLineCountsThem) {
+    test::writeFile(installation + "/var/log/old/server.log.1.gz", std::string(3000, 'z'));
+    test::writeFile(installation + "/var/log/big.log", std::string(4000, 'x') + "\nlast\n");
+    params.offlineMode = true;
+    params.logSelection = readLogSelection(
+        Json{{"maxLogFileBytes", 100}, {"excludeLogs", {"*.gz"}}, {"logsSince", 1}});
+    EXPECT_EQ(start(params), "Finished");
+    EXPECT_EQ(recording.messages.size(), 5u);
+    const auto archives = test::sortedNames(output.path());
+    ASSERT_EQ(archives.size(), 1u);
+    const std::string archive = output.path() + "/" + archives[0];
+    EXPECT_THAT(recording.notes,
+                ElementsAre("Archive: " + archive + " (" +
+                            humanBytes(std::filesystem::file_size(archive)) +
+                            ", 5 entries); left out by logsSince and excludeLogs: 1 log file "
+                            "(2.9 KiB); cut to their last maxLogFileBytes: 1 log file "
+                            "(3.9 KiB left out)"));
+}
+
+TEST(PipelineTest, ClosingLineSaysWhereTheArchiveWentAndWhatItLeftOut) {
+    struct Case {
+        ArchiveFacts facts;
+        Delivery delivery;
+        std::string line;
+    };
+    const std::string path = "/opt/tm/TarviMedic-2026-12-01_08-00-00_1234.zip";
+    const std::string manual = "https://portal.example/FileUpload/?ticketNumber=1234";
+    const std::vector<Case> cases = {
+        {{path, 2516582, 9, {}}, Delivery::uploaded, "Archive: " + path + " (2.4 MiB, 9 entries)"},
+        {{path, 900, 1, {}}, Delivery::offline, "Archive: " + path + " (900 bytes, 1 entry)"},
+        {{path, 2516582, 9, {12, 1503238554, 0, 0}},
+         Delivery::offline,
+         "Archive: " + path +
+             " (2.4 MiB, 9 entries); left out by logsSince and excludeLogs: 12 log files (1.4 "
+             "GiB)"},
+        {{path, 2516582, 1234, {1, 1024, 2, 68157440}},
+         Delivery::uploaded,
+         "Archive: " + path +
+             " (2.4 MiB, 1,234 entries); left out by logsSince and excludeLogs: 1 log file (1.0 "
+             "KiB); cut to their last maxLogFileBytes: 2 log files (65.0 MiB left out)"},
+        {{path, 2516582, 9, {}},
+         Delivery::failed,
+         "Archive: " + path +
+             " (2.4 MiB, 9 entries). The upload failed; the archive stays "
+             "there: upload it by hand to " +
+             manual},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(closingLine(c.facts, c.delivery, manual), c.line);
+    }
+}
+
+TEST(PipelineTest, SizesInHumanUnits) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},
+        {1048575, "1.0 MiB"},
+        {68157440, "65.0 MiB"},
+        {std::uint64_t{1} << 30, "1.0 GiB"},
+        {~std::uint64_t{0}, "16.0 EiB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(humanBytes(bytes), text) << bytes;
+    }
 }
 
 TEST_F(PipelineRunTest, SearchThatFindsNothingIsCanceled) {
@@ -225,6 +305,8 @@ TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
     EXPECT_EQ(requests[0].parts[1].name, "file");
     EXPECT_EQ(requests[0].parts[1].fileName, archives[0]);
     EXPECT_EQ(requests[0].parts[1].content, test::readFile(archive));
+    EXPECT_THAT(recording.notes, ElementsAre(::testing::StartsWith("Archive: " + archive + " (")));
+    EXPECT_THAT(recording.notes[0], ::testing::Not(::testing::HasSubstr("upload")));
     EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
@@ -238,6 +320,11 @@ TEST_F(PipelineRunTest, FailedUploadStillFinishesAndKeepsTheArchive) {
     EXPECT_THAT(
         recording.messages.back(),
         ::testing::StartsWith("error: Error during file upload to " + server.url() + ": 500"));
+    ASSERT_EQ(recording.notes.size(), 1u);
+    EXPECT_THAT(recording.notes[0],
+                ::testing::EndsWith(". The upload failed; the archive stays there: upload it by "
+                                    "hand to " +
+                                    server.url() + "?ticketNumber=1234"));
     EXPECT_THAT(test::sortedNames(tmp.path()), IsEmpty());
 }
 
