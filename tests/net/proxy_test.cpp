@@ -69,6 +69,8 @@ TEST(ProxyChoiceTest, VariablesAndTheNoProxyList) {
     }
 }
 
+#ifndef _WIN32
+// Windows' environment does not tell the two spellings apart: there they are one variable.
 TEST(ProxyChoiceTest, LowerCaseVariablesComeFirst) {
     const test::ScopedEnvironment scoped({{"https_proxy", "http://lower:1"},
                                           {"HTTPS_PROXY", "http://upper:2"},
@@ -83,6 +85,7 @@ TEST(ProxyChoiceTest, LowerCaseVariablesComeFirst) {
     EXPECT_EQ(environment.allProxyName, "ALL_PROXY");
     EXPECT_EQ(environment.noProxy, "a.example");
 }
+#endif
 
 TEST(ProxyChoiceTest, TheProxyIsNamedWithoutItsCredentials) {
     const std::vector<std::pair<std::string, std::string>> cases = {

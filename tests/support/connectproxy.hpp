@@ -43,6 +43,8 @@ public:
     std::string url() const;
     // The requests received so far, in order of arrival.
     std::vector<ProxyRequest> requests() const;
+    // The connections being served now (a tunnel counts until either side closes it).
+    int activeConnections() const { return _active.load(); }
 
 private:
     void _acceptLoop();
