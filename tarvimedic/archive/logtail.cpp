@@ -13,7 +13,7 @@ namespace tarvimedic {
 namespace {
 
 // Finding where the first whole line begins reads at most this much at a time.
-constexpr std::size_t SCAN_PIECE = 64 * 1024;
+constexpr std::size_t SCAN_PIECE = std::size_t{64} * 1024;
 
 } // namespace
 

@@ -53,16 +53,16 @@ private:
     std::string_view _text;
 };
 
+// Exactly `width` digits followed by `separator`.
+std::optional<int> fieldThen(Cursor& in, std::size_t width, char separator) {
+    const std::optional<int> value = in.number(width);
+    return value && in.take(separator) ? value : std::nullopt;
+}
+
 bool readDate(Cursor& in, IsoDateTime& out) {
-    const auto year = in.number(4);
-    if (!year || !in.take('-')) {
-        return false;
-    }
-    const auto month = in.number(2);
-    if (!month || !in.take('-')) {
-        return false;
-    }
-    const auto day = in.number(2);
+    const auto year = fieldThen(in, 4, '-');
+    const auto month = year ? fieldThen(in, 2, '-') : std::nullopt;
+    const auto day = month ? in.number(2) : std::nullopt;
     if (!day) {
         return false;
     }
@@ -76,11 +76,8 @@ bool readDate(Cursor& in, IsoDateTime& out) {
 }
 
 bool readTime(Cursor& in, IsoDateTime& out) {
-    const auto hour = in.number(2);
-    if (!hour || !in.take(':')) {
-        return false;
-    }
-    const auto minute = in.number(2);
+    const auto hour = fieldThen(in, 2, ':');
+    const auto minute = hour ? in.number(2) : std::nullopt;
     if (!minute) {
         return false;
     }
