@@ -3,16 +3,7 @@
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
-#include <csignal>
-
 namespace {
-
-// Ctrl+C ends with status 1; SIGTERM, SIGHUP and a lost standard output (SIGPIPE) with the
-// conventional 128 + signal.
-int stopStatus() {
-    const int signal = tarvimedic::stopSignal();
-    return signal == 0 || signal == SIGINT ? 1 : 128 + signal;
-}
 
 int outcomeStatus(tarvimedic::Outcome outcome) {
     switch (outcome) {
@@ -32,8 +23,8 @@ int main(int argc, char** argv) {
     try {
         const int status = outcomeStatus(tarvimedic::runTarviMedic(argc, argv));
         // A stop that arrived after the last checkpoint still decides the status.
-        return tarvimedic::interruptRequested() ? stopStatus() : status;
+        return tarvimedic::interruptRequested() ? tarvimedic::stopExitStatus() : status;
     } catch (const tarvimedic::Interrupted&) {
-        return stopStatus();
+        return tarvimedic::stopExitStatus();
     }
 }

@@ -10,6 +10,7 @@
 // FILE; its message boxes are answered at once and their titles printed.
 
 #include "gui/tarvimedicgui.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <QApplication>
@@ -102,6 +103,11 @@ int renderAfterRun(const Options& options, int argc, char** argv) {
     while (!control.threads.empty()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    // Ctrl+C or SIGTERM ended the run: unwind, so that the scratch directories go, and end as
+    // the console does.
+    if (control.interrupted()) {
+        throw Interrupted{};
+    }
     QApplication::processEvents();
     if (!master.grab().save(QString::fromStdString(*options.screenshot), "PNG")) {
         std::cerr << "TarviMedicWindow: cannot write " << *options.screenshot << '\n';
@@ -120,14 +126,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // As in the console: Ctrl+C, SIGTERM and SIGHUP during a run unwind it, scratch
+        // directories and all, and decide the exit status.
+        installInterruptHandler();
+        int status = 0;
         if (!options->screenshot) {
-            return openWindow(*options);
+            status = openWindow(*options);
+        } else {
+            // Rendering needs no display.
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            status = renderAfterRun(*options, argc, argv);
         }
-        // Rendering needs no display.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return renderAfterRun(*options, argc, argv);
+        return interruptRequested() ? stopExitStatus() : status;
     } catch (const std::exception& e) {
         std::cerr << "TarviMedicWindow: " << e.what() << '\n';
         return 1;
+    } catch (const Interrupted&) {
+        return stopExitStatus();
     }
 }

@@ -3,6 +3,7 @@
 #include "tarvimedic/util/interrupt.hpp"
 
 #include <atomic>
+#include <csignal>
 
 namespace tarvimedic {
 namespace {
@@ -27,6 +28,11 @@ bool interruptRequested() noexcept {
 
 int stopSignal() noexcept {
     return firstSignal.load();
+}
+
+int stopExitStatus() noexcept {
+    const int signal = stopSignal();
+    return signal == 0 || signal == SIGINT ? 1 : 128 + signal;
 }
 
 void throwIfInterrupted() {

@@ -28,6 +28,11 @@ bool interruptRequested() noexcept;
 // SIGHUP, or SIGPIPE when standard output could not be written; 0 when none did.
 int stopSignal() noexcept;
 
+// The exit status of a process that stops for stopSignal(), the same for every front end:
+// 1 for Ctrl+C (and when no signal was recorded), 128 + the signal for SIGTERM, SIGHUP and a
+// lost standard output.
+int stopExitStatus() noexcept;
+
 // Throws Interrupted when interruptRequested().
 void throwIfInterrupted();
 
