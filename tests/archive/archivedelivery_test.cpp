@@ -10,12 +10,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace tarvimedic {
 namespace {
 
 namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// The device of `path`, to tell whether two paths are on different file systems.
+dev_t deviceOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_dev;
+}
 
 TEST(ArchiveDeliveryTest, DeliveryOnTheSameFileSystemMovesAndReplaces) {
     const TempDirectory scratch, output;
@@ -34,10 +43,15 @@ TEST(ArchiveDeliveryTest, DeliveryAcrossFileSystemsCopiesTheContent) {
         GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
     }
     const TempDirectory output;
+    if (deviceOf("/dev/shm") == deviceOf(output.path())) {
+        GTEST_SKIP() << "/dev/shm and the temporary directory are one file system";
+    }
     const std::string source = "/dev/shm/tarvimedic-delivery-test.zip";
     test::writeFile(source, std::string(3 << 20, 'z') + "end");
     const std::string target = output.path() + "/b.zip";
     deliverArchive(source, target);
+    // A copy, not a rename: the source is still there (its scratch directory removes it).
+    EXPECT_TRUE(stdfs::exists(source)) << "the archive was renamed, not copied";
     stdfs::remove(source);
     EXPECT_EQ(test::readFile(target), std::string(3 << 20, 'z') + "end");
     EXPECT_THAT(test::sortedNames(output.path()), ElementsAre("b.zip"));
@@ -65,6 +79,9 @@ TEST(ArchiveDeliveryTest, TheDeliveredArchiveIsReadableByItsOwnerOnly) {
             GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
         }
         const TempDirectory scratch, output;
+        if (c.acrossFileSystems && deviceOf("/dev/shm") == deviceOf(output.path())) {
+            GTEST_SKIP() << "/dev/shm and the temporary directory are one file system";
+        }
         const std::string source = c.acrossFileSystems ? "/dev/shm/tarvimedic-delivery-mode.zip"
                                                        : scratch.path() + "/d.zip";
         test::writeFile(source, "archive");
@@ -74,6 +91,8 @@ TEST(ArchiveDeliveryTest, TheDeliveredArchiveIsReadableByItsOwnerOnly) {
             const test::ScopedUmask umask(c.umask);
             deliverArchive(source, target);
         }
+        // Renamed, the source is gone; copied, it is still there.
+        EXPECT_EQ(stdfs::exists(source), c.acrossFileSystems);
         stdfs::remove(source);
         EXPECT_EQ(test::permissionsOf(target), 0600u);
         EXPECT_EQ(test::readFile(target), "archive");

@@ -473,11 +473,6 @@ TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
              }
          },
          true},
-        {"truncated",
-         [](const std::string& path, const std::atomic<bool>&) {
-             ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
-         },
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -513,6 +508,36 @@ TEST_F(ZipWriterTest, FileChangingWhileReadGivesAConsistentEntry) {
             EXPECT_TRUE(isPrefixUpToCut(*read[0].data, source, 1 << 20));
         }
     }
+}
+
+// A log cut short while it is read: the cut comes at a known step, the writer's first report
+// of progress, when the first pieces are read and most of the file is not, so the entry must
+// end early, holding exactly what was read before the cut.
+TEST_F(ZipWriterTest, FileTruncatedWhileReadGivesWhatWasReadBeforeTheCut) {
+    // One thread: reading stays at most a few pieces ahead of writing.
+    const ScopedEnvironment threads("TARVIMEDIC_THREADS", "1");
+    const std::string original = logText(24 << 20);
+    const std::string log = file("server.log", original);
+    bool cut = false;
+    ZipWriter writer(archive());
+    writer.progress = [&](std::uint64_t) {
+        if (!cut) {
+            ASSERT_EQ(::truncate(log.c_str(), 1 << 20), 0);
+            cut = true;
+        }
+    };
+    auto scope = writer.open();
+    writer.write(log, "logs/server.log");
+    scope.close();
+
+    ASSERT_TRUE(cut) << "no progress was reported while the file was read";
+    const auto read = test::readWithPython(archive(), original.size());
+    ASSERT_EQ(read.size(), 1u);
+    // The path under test: the cut was met before the end of the file.
+    EXPECT_LT(read[0].size, original.size());
+    EXPECT_GE(read[0].size, std::uint64_t{1} << 20);
+    ASSERT_TRUE(read[0].data.has_value());
+    EXPECT_TRUE(isPrefixUpToCut(*read[0].data, original, 1 << 20));
 }
 
 // Files of /proc and /sys show a size of 0 and still hold text: such a file is read to its end,

@@ -4,6 +4,7 @@
 
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
+#include "support/preload.hpp"
 #include "support/smallinstallation.hpp"
 #include "support/unprivileged.hpp"
 #include "support/zipcheck.hpp"
@@ -21,7 +22,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -507,31 +507,6 @@ TEST(HardEdgesTest, ClosedStandardOutputEndsTheRunCleanly) {
     for (const std::string& archive : binary.archives()) {
         readArchive(binary.dir() + "/" + archive);
     }
-}
-
-// The shared sanitizer runtime loaded in this process (the binary under test is built the same
-// way), if any, for the head of LD_PRELOAD.
-std::string sanitizerRuntime() {
-    std::string found;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-            const std::string_view base = name.substr(name.rfind('/') + 1);
-            for (const std::string_view runtime : {"libasan.so", "libtsan.so"}) {
-                if (base.starts_with(runtime)) {
-                    *static_cast<std::string*>(data) = std::string(name);
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &found);
-    return found;
-}
-
-std::string preloadAfterSanitizerRuntime(const std::string& library) {
-    const std::string runtime = sanitizerRuntime();
-    return runtime.empty() ? library : runtime + ":" + library;
 }
 
 TEST(HardEdgesTest, InterruptArrivingWithEndOfInputEndsQuietly) {

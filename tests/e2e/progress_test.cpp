@@ -1,9 +1,12 @@
 // Progress lines of a console run: on standard error, in place, and only when standard error
 // is a terminal. The real binary runs once with standard error on a pseudo-terminal and once
-// with every stream on a pipe.
+// with every stream on a pipe, both times with a monotonic clock that steps a second at every
+// reading (a preload library), so that a line is due at every check of the compression,
+// however fast the machine.
 
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
+#include "support/preload.hpp"
 #include "support/process.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
@@ -105,13 +108,13 @@ TerminalRun runWithTerminalStderr(const std::string& exe, const std::vector<std:
     return run;
 }
 
-// An installation whose logs take a while to compress on one thread.
+// An installation whose log is compressed in several pieces of 1 MiB, each a chance for a line.
 std::string makeInstallation(const TempDirectory& root) {
     const std::string inst = root.path() + "/tarvi";
     writeFile(inst + "/tarvi-services-config.yml", "logging.directory: logs\n");
     std::string log;
     unsigned state = 12345;
-    while (log.size() < (48u << 20)) {
+    while (log.size() < (4u << 20)) {
         state = state * 1103515245u + 12345u;
         log += "2024-05-01 12:00:00,123 INFO [worker-" + std::to_string(state % 13) + "] request " +
                std::to_string(state) + " served in " + std::to_string(state % 997) + " ms\n";
@@ -121,15 +124,21 @@ std::string makeInstallation(const TempDirectory& root) {
 }
 
 TEST(ProgressRun, ShownOnATerminalAndNeverThroughPipes) {
+    if (PORTABLE_BUILD) {
+        GTEST_SKIP() << "a statically linked binary ignores the LD_PRELOAD library whose clock "
+                        "makes every line due; the dynamic builds run this test";
+    }
     TempDirectory root("tarvimedic-progress-");
     const std::string inst = makeInstallation(root);
     const std::vector<std::string> args = {"-o", "-dir", inst};
     const std::string input = "123456\n123456\n\n";
+    const std::string preload = preloadAfterSanitizerRuntime(TARVIMEDIC_STEPPING_CLOCK_LIB);
 
     InstalledBinary terminalBinary;
-    const TerminalRun shown =
-        runWithTerminalStderr(terminalBinary.exe(), args, input,
-                              {{"TMPDIR", terminalBinary.tmpDir()}, {"TARVIMEDIC_THREADS", "1"}});
+    const TerminalRun shown = runWithTerminalStderr(terminalBinary.exe(), args, input,
+                                                    {{"TMPDIR", terminalBinary.tmpDir()},
+                                                     {"TARVIMEDIC_THREADS", "1"},
+                                                     {"LD_PRELOAD", preload}});
     ASSERT_EQ(shown.exitCode, 0) << shown.out << shown.terminal;
     // Each line is drawn in place: back to the line start, the old line erased.
     const std::string draw = "\r\x1b[KCompressing: ";
@@ -156,6 +165,7 @@ TEST(ProgressRun, ShownOnATerminalAndNeverThroughPipes) {
     options.argv = args;
     options.stdinText = input;
     options.env["TARVIMEDIC_THREADS"] = "1";
+    options.env["LD_PRELOAD"] = preload;
     const ProcessResult piped = pipedBinary.run(options);
     ASSERT_EQ(piped.exitCode, 0) << piped.out << piped.err;
     // Through a pipe standard error holds the closing line alone.

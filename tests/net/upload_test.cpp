@@ -17,7 +17,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <thread>
 
 namespace tarvimedic {
 namespace {
@@ -285,25 +284,26 @@ TEST(UploadFileTest, AnUploadThatKeepsMovingIsNotCutOffByTheTimeLimit) {
     expectUploadRecorded(requests[0], archiveBytes);
 }
 
+// Ctrl+C comes the moment the portal has the request's head and the body is on its way (the
+// server then reads nothing more): the upload is under way, whatever the machine's speed.
 TEST(UploadFileTest, CtrlCDuringTheUploadLeavesWithInterrupted) {
-    HttpsServer server(stalling());
+    HttpsServerOptions options = stalling();
+    options.onRequest = [](const RecordedRequest&) { std::raise(SIGINT); };
+    HttpsServer server(options);
     const TempDirectory dir;
     const std::string archivePath = dir.path() + "/" + ARCHIVE_NAME;
     test::writeFile(archivePath, awkwardBytes(1 << 20));
     installInterruptHandler();
     clearInterrupt();
-    std::thread user([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::raise(SIGINT);
-    });
 
     RecordingIo recording;
     EXPECT_THROW(
         uploadFile(recording.io, archivePath, TICKET, {server.url(), testPki().caFile, 60}),
         Interrupted);
-    user.join();
     clearInterrupt();
     EXPECT_THAT(recording.messages, ElementsAre(attempt(server.url())));
+    // The path under test: the request had reached the portal when Ctrl+C came.
+    EXPECT_EQ(server.requests().size(), 1U);
 }
 
 // Without a CA file, the system's store is the first well-known place that exists on the host

@@ -201,8 +201,13 @@ std::vector<RecordedRequest> HttpsServer::requests() const {
 }
 
 void HttpsServer::_record(RecordedRequest request) {
-    std::lock_guard lock(_mutex);
-    _requests.push_back(std::move(request));
+    {
+        std::lock_guard lock(_mutex);
+        _requests.push_back(request);
+    }
+    if (_options.onRequest) {
+        _options.onRequest(request);
+    }
 }
 
 void HttpsServer::_waitUntilStopped() {

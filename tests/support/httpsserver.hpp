@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ struct HttpsServerOptions {
     // When set, present a certificate for this DNS name (signed by the test CA) instead of
     // the one for 127.0.0.1 and localhost.
     std::string hostName;
+    // When set, called on the server's thread each time a request is recorded (for `stall`, as
+    // soon as its head has arrived): an event a test can act on at a known step.
+    std::function<void(const RecordedRequest&)> onRequest;
 };
 
 class HttpsServer {
