@@ -32,6 +32,10 @@ std::string Compressor::compressData(const std::string& archiveName, const Json&
 void Compressor::_compressDictOfFiles(const Json& filesDict, const std::string& prevKeys) {
     for (const auto& [key, value] : filesDict.items()) {
         const std::string prefix = prevKeys.empty() ? key : fs->join(prevKeys, key);
+        if (prevKeys.empty()) {
+            const bool mask = key == "logs" ? masking.logs : masking.files;
+            zipWriter->masking = mask ? Masking::secrets : Masking::none;
+        }
         if (value.is_object()) {
             _compressDictOfFiles(value, prefix);
         } else if (value.is_array()) {

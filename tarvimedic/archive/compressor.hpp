@@ -8,6 +8,7 @@
 #include "tarvimedic/archive/zipwriter.hpp"
 #include "tarvimedic/core/collected.hpp"
 #include "tarvimedic/core/filesystem.hpp"
+#include "tarvimedic/core/startparams.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     std::shared_ptr<ZipWriter> zipWriter;
     // Applied to the paths of the "logs" branch when set; without it every log goes in whole.
     std::shared_ptr<LogFilter> logFilter;
+    // Whose secrets are masked as they go in: the configuration files and collectibles (every
+    // branch but "logs"), and the logs.
+    SecretMasking masking;
 
 protected:
     // Adds the entries of every list inside `filesDict`, in the map's order, under `prevKeys`

@@ -7,6 +7,7 @@
 #include "tarvimedic/util/cpucount.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
+#include "tarvimedic/util/secrets/maskingreader.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -134,6 +135,20 @@ void requireName(const std::string& name, const std::string& wanted) {
     }
 }
 
+// Adds the entry `info` with the data that `reader` delivers, the secrets of the file `hostPath`
+// masked when `masking` asks; `tally` counts them.
+void addData(zip::ArchiveFile& archive, const zip::EntryInfo& info, zip::ChunkSource reader,
+             const std::string& hostPath, Masking masking, MaskingTally& tally) {
+    if (masking == Masking::none) {
+        archive.addEntry(info, reader);
+        return;
+    }
+    secrets::MaskingReader masked(std::move(reader), hostPath);
+    archive.addEntry(info, [&masked](std::span<char> buffer) { return masked.read(buffer); });
+    tally.values += masked.maskedValues();
+    tally.files += masked.maskedValues() > 0 ? 1 : 0;
+}
+
 } // namespace
 
 std::string zipTextEntryName(paths::Flavour flavour, std::string_view filename) {
@@ -167,6 +182,7 @@ ZipWriter::Scope ZipWriter::open() {
         _archive->setProgressHook(progress);
     }
     _takenNames.clear();
+    _maskingTally = {};
     return Scope(*this);
 }
 
@@ -279,14 +295,19 @@ void ZipWriter::_addFile(const std::string& hostPath, const std::string& wantedN
         .externalAttributes = (source->status.mode & 0xffffu) << 16};
     const std::optional<std::uint64_t> limit =
         logs != nullptr ? logs->maxFileBytes() : std::nullopt;
+    std::optional<LogTail> tail;
+    zip::ChunkSource reader;
     if (limit && source->status.size > *limit) {
-        LogTail tail(source->fd.get(), hostPath, source->status.size, *limit, _hostBytesRead);
-        archive.addEntry(info, [&tail](std::span<char> buffer) { return tail.read(buffer); });
-        logs->countCut(tail.leftOut());
+        tail.emplace(source->fd.get(), hostPath, source->status.size, *limit, _hostBytesRead);
+        reader = [&tail](std::span<char> buffer) { return tail->read(buffer); };
     } else {
         const std::uint64_t readLimit =
             source->status.size == 0 ? UNSIZED_FILE_READ_LIMIT : source->status.size;
-        archive.addEntry(info, fileReader(source->fd.get(), hostPath, readLimit, _hostBytesRead));
+        reader = fileReader(source->fd.get(), hostPath, readLimit, _hostBytesRead);
+    }
+    addData(archive, info, std::move(reader), hostPath, masking, _maskingTally);
+    if (tail) {
+        logs->countCut(tail->leftOut());
     }
     _remember(name);
 }

@@ -31,6 +31,16 @@ class LogFilter;
 // Whether `ZipWriter::write` may add an entry under a name that is already taken.
 enum class Overwrite { no, yes };
 
+// What becomes of a host file's bytes on their way into the archive: nothing, or their secrets
+// are masked line by line as they stream (util/secrets/maskingreader.hpp).
+enum class Masking { none, secrets };
+
+// How many values were masked, and in how many files.
+struct MaskingTally {
+    std::uint64_t values = 0;
+    std::uint64_t files = 0;
+};
+
 // The entry name made from `wanted`, a name in host path form: drive or share prefix removed,
 // normalized, leading separators removed, '/' separators, cut before the first NUL.
 std::string zipEntryName(paths::Flavour flavour, std::string_view wanted);
@@ -57,6 +67,9 @@ public:
     // into the archive so far, each time a piece of up to 1 MiB has been written while entries
     // are added; never while the writer drops an unfinished entry or closes the archive.
     std::function<void(std::uint64_t bytesDone)> progress;
+    // How the host files added from now on (`write`, `recursiveZip`) go in; text entries
+    // (`writestr`) always go in as they are.
+    Masking masking = Masking::none;
 
     // Creates `archiveName`, or empties it when it exists. Throws
     // std::filesystem::filesystem_error when the file cannot be created, std::logic_error when
@@ -98,6 +111,9 @@ public:
     // offset, so the bytes before it are never counted).
     std::uint64_t hostBytesRead() const { return _hostBytesRead; }
 
+    // The values masked since the archive was opened, and the files that held any.
+    const MaskingTally& maskingTally() const { return _maskingTally; }
+
 protected:
     // The entry name to use for `itemPathInArchive` when the names in `existingFilepaths`
     // (normalized host paths) are taken: the name itself when it is free, otherwise the first
@@ -124,6 +140,7 @@ private:
     // The names of the entries so far, as normalized host paths, for collision checks.
     std::unordered_set<std::string> _takenNames;
     std::uint64_t _hostBytesRead = 0;
+    MaskingTally _maskingTally;
 };
 
 } // namespace tarvimedic

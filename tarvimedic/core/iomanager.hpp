@@ -39,7 +39,8 @@ public:
     Writer error = writeLine;
     // Progress of long work: one line, replaced by each call; "" clears it.
     Writer progress = showProgress;
-    // The run's closing notes, one line each (where the archive went and what it holds): on
+    // The run's closing notes, one line each (where the archive went and what it holds, how many
+    // secrets were masked): on
     // standard error, so that standard output keeps the run's transcript exactly.
     Writer note = writeNote;
 };

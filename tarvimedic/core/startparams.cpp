@@ -1,5 +1,6 @@
 #include "tarvimedic/core/startparams.hpp"
 
+#include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/jsonparse.hpp"
 #include "tarvimedic/util/readfile.hpp"
 #include "tarvimedic/util/textformat.hpp"
@@ -97,6 +98,24 @@ std::string readConfigText(const std::string& path) {
     }
 }
 
+// "maskSecrets" and "maskSecretsInLogs" of the configuration document; an absent key keeps its
+// default, any value but true or false is refused.
+SecretMasking readSecretMasking(const Json& document) {
+    SecretMasking masking;
+    for (const auto& [key, setting] : {std::pair<std::string, bool*>{"maskSecrets", &masking.files},
+                                       {"maskSecretsInLogs", &masking.logs}}) {
+        const auto value = document.find(key);
+        if (value == document.end()) {
+            continue;
+        }
+        if (!value->is_boolean()) {
+            throw ConfigSettingError(key, "true or false", "it is " + value->dump(-1, ' ', true));
+        }
+        *setting = value->get<bool>();
+    }
+    return masking;
+}
+
 } // namespace
 
 std::optional<InstallType> parseInstallType(std::string_view text) {
@@ -125,8 +144,10 @@ void StartParams::fromConfigFile(const std::string& configFilePath) {
         throw ConfigFileError(GENERIC_CONFIG_ERROR);
     }
     LogSelection logs = readLogSelection(*document);
+    const SecretMasking masking = readSecretMasking(*document);
     ticketNumber = (*document)["ticketNumber"];
     logSelection = std::move(logs);
+    secretMasking = masking;
 }
 
 std::string ticketText(const Json& ticketNumber) {

@@ -24,6 +24,13 @@ enum class InstallType { local, docker };
 // The type whose text is exactly `text` ("local", "docker"), or none.
 std::optional<InstallType> parseInstallType(std::string_view text);
 
+// Whose secrets are masked in the archive ("maskSecrets", "maskSecretsInLogs").
+struct SecretMasking {
+    // Configuration files, collectibles and the containers' inspect documents.
+    bool files = true;
+    bool logs = false;
+};
+
 struct StartParams {
     // Deliver without upload: only say where to upload.
     bool offlineMode = false;
@@ -38,9 +45,11 @@ struct StartParams {
     std::shared_ptr<IOManager> io = std::make_shared<IOManager>();
     // Which logs go into the archive ("logsSince", "maxLogFileBytes", "excludeLogs").
     LogSelection logSelection;
+    SecretMasking secretMasking;
 
-    // Reads "ticketNumber" and the log settings (logselection.hpp) from the JSON configuration
-    // file at `configFilePath`. Throws std::runtime_error with the message to show (a
+    // Reads "ticketNumber", the log settings (logselection.hpp) and "maskSecrets" and
+    // "maskSecretsInLogs" (true or false) from the JSON configuration file at
+    // `configFilePath`. Throws std::runtime_error with the message to show (a
     // ConfigSettingError for a log setting of the wrong form); the record is unchanged on
     // failure. A
     // whole number too large for 64 bits is kept as the text of its digits; a document nested

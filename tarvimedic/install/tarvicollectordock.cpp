@@ -4,11 +4,10 @@
 #include "tarvimedic/core/startparams.hpp"
 #include "tarvimedic/install/tarvicollectorlocal.hpp"
 #include "tarvimedic/util/fileio.hpp"
-#include "tarvimedic/util/strings.hpp"
+#include "tarvimedic/util/secrets/secretrule.hpp"
 #include "tarvimedic/util/textformat.hpp"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -97,7 +96,7 @@ CollectedItems TarviCollectorDock::collect(const Locations& tarviContainerNames,
         const std::string copy =
             _retrieveCollectibles(name, std::string(DEFAULT_DOCKER_INSTALL_DIR));
         items.emplace_back("files/collectibles/" + name, _collectInstallCollectibles(copy));
-        pairs.push_back(Json::array({name, maskEnvironmentSecrets(std::move(*inspect))}));
+        pairs.push_back(Json::array({name, std::move(*inspect)}));
         addOnce(configFilesSeen, configFiles);
         addOnce(logDirsSeen, logDirs);
     }
@@ -181,47 +180,120 @@ std::string TarviCollectorDock::_retrieveFromContainer(const std::string& contai
     return destinationPath;
 }
 
-bool isSecretVariableName(std::string_view name) {
-    static constexpr std::array<std::string_view, 10> SECRET_PARTS = {
-        "PASSWORD", "PASSWD", "PASS",       "SECRET",      "TOKEN",
-        "KEY",      "APIKEY", "CREDENTIAL", "CREDENTIALS", "PRIVATE"};
-    while (true) {
-        const std::size_t cut = name.find_first_of("_-.");
-        const std::string part = toUpper(name.substr(0, cut));
-        if (std::find(SECRET_PARTS.begin(), SECRET_PARTS.end(), part) != SECRET_PARTS.end()) {
-            return true;
-        }
-        if (cut == std::string_view::npos) {
-            return false;
-        }
-        name.remove_prefix(cut + 1);
+namespace {
+
+// The member `key` of `document` when `document` is a map and the member is of `type`.
+Json* memberOf(Json& document, const char* key, Json::value_t type) {
+    if (!document.is_object()) {
+        return nullptr;
     }
+    const auto member = document.find(key);
+    return member != document.end() && member->type() == type ? &*member : nullptr;
 }
 
-Json maskEnvironmentSecrets(Json inspect) {
-    if (!inspect.is_object()) {
-        return inspect;
+// Masks a text member of a document with the value rules.
+std::size_t maskText(Json& text) {
+    std::size_t count = 0;
+    if (text.is_string()) {
+        text = secrets::maskedValue(text.get_ref<const std::string&>(), count);
     }
-    const auto config = inspect.find("Config");
-    if (config == inspect.end() || !config->is_object()) {
-        return inspect;
+    return count;
+}
+
+// Masks the value after "=" when the name before it is a secret key, and returns 1 when it did.
+std::size_t maskAssignment(std::string& text, std::string_view name, std::size_t valueStart) {
+    if (valueStart >= text.size() || !secrets::isSecretKey(name)) {
+        return 0;
     }
-    const auto env = config->find("Env");
-    if (env == config->end() || !env->is_array()) {
-        return inspect;
-    }
-    for (Json& entry : *env) {
+    text.replace(valueStart, std::string::npos, secrets::MASK);
+    return 1;
+}
+
+std::size_t maskEnvironment(Json& env) {
+    std::size_t count = 0;
+    for (Json& entry : env) {
         if (!entry.is_string()) {
             continue;
         }
         std::string& text = entry.get_ref<std::string&>();
         const std::size_t equals = text.find('=');
-        if (equals != std::string::npos &&
-            isSecretVariableName(std::string_view(text).substr(0, equals))) {
-            text.replace(equals + 1, std::string::npos, MASKED_SECRET_VALUE);
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::size_t masked = maskAssignment(text, text.substr(0, equals), equals + 1);
+        if (masked == 0) {
+            std::string value = secrets::maskedValue(text.substr(equals + 1), count);
+            text.replace(equals + 1, std::string::npos, value);
+        }
+        count += masked;
+    }
+    return count;
+}
+
+// A command line: the value rules in each argument, and the argument after a flag of its own
+// ("--db-password PW") whose name is a secret key.
+std::size_t maskArguments(Json& arguments) {
+    std::size_t count = 0;
+    bool nextIsSecret = false;
+    for (Json& argument : arguments) {
+        if (!argument.is_string()) {
+            nextIsSecret = false;
+            continue;
+        }
+        std::string& text = argument.get_ref<std::string&>();
+        if (nextIsSecret && !text.empty()) {
+            text = secrets::MASK;
+            ++count;
+            nextIsSecret = false;
+            continue;
+        }
+        nextIsSecret = text.starts_with('-') && text.find('=') == std::string::npos &&
+                       secrets::isSecretKey(text);
+        count += maskText(argument);
+    }
+    return count;
+}
+
+std::size_t maskLabels(Json& labels) {
+    std::size_t count = 0;
+    for (auto& [key, value] : labels.items()) {
+        if (value.is_string() && !value.get_ref<const std::string&>().empty() &&
+            secrets::isSecretKey(key)) {
+            value = secrets::MASK;
+            ++count;
+        } else {
+            count += maskText(value);
         }
     }
-    return inspect;
+    return count;
+}
+
+} // namespace
+
+std::size_t maskInspectSecrets(Json& inspect) {
+    std::size_t count = 0;
+    if (Json* path = memberOf(inspect, "Path", Json::value_t::string)) {
+        count += maskText(*path);
+    }
+    if (Json* args = memberOf(inspect, "Args", Json::value_t::array)) {
+        count += maskArguments(*args);
+    }
+    Json* config = memberOf(inspect, "Config", Json::value_t::object);
+    if (config == nullptr) {
+        return count;
+    }
+    if (Json* env = memberOf(*config, "Env", Json::value_t::array)) {
+        count += maskEnvironment(*env);
+    }
+    for (const char* key : {"Cmd", "Entrypoint"}) {
+        if (Json* arguments = memberOf(*config, key, Json::value_t::array)) {
+            count += maskArguments(*arguments);
+        }
+    }
+    if (Json* labels = memberOf(*config, "Labels", Json::value_t::object)) {
+        count += maskLabels(*labels);
+    }
+    return count;
 }
 
 } // namespace tarvimedic

@@ -34,9 +34,6 @@ inline constexpr std::string_view NO_LOGGING_DIRECTORIES_MESSAGE =
 inline constexpr std::string_view NO_CONTAINER_LOGS_FOUND_MESSAGE =
     "No container's logs were successfully found!";
 
-// What replaces the value of a secret environment variable in a stored inspect document.
-inline constexpr std::string_view MASKED_SECRET_VALUE = "********";
-
 // An inspect document whose mounts lack a key the collector reads ("Mounts", "Source",
 // "Destination") or that has no mount at "/config".
 class DockerMountsError : public std::runtime_error {
@@ -123,13 +120,15 @@ private:
     int _extractions = 0;
 };
 
-// True when the environment variable `name`, split at "_", "-" and ".", has a part that names a
-// secret: PASSWORD, PASSWD, PASS, SECRET, TOKEN, KEY, APIKEY, CREDENTIAL, CREDENTIALS or PRIVATE,
-// in any letter case.
-bool isSecretVariableName(std::string_view name);
-
-// `inspect` with the value of every secret variable of "Config"/"Env" replaced by "********"
-// (name and "=" kept); nothing else changes, member order included.
-Json maskEnvironmentSecrets(Json inspect);
+// Masks, in place, the secrets of how a container was started in its inspect document `inspect`
+// and returns how many values were masked (secrets/secretrule.hpp gives the rule):
+// - "Config"/"Env": the value of a variable whose name is a secret key (name and "=" kept), and
+//   what the value rules find in the other values;
+// - "Config"/"Cmd", "Config"/"Entrypoint", "Args" and "Path": what the value rules find in each
+//   argument, and the argument after a flag ("--db-password") whose name is a secret key;
+// - "Config"/"Labels": the value of a label whose key is a secret key, and what the value rules
+//   find in the other values.
+// Nothing else changes, member order included.
+std::size_t maskInspectSecrets(Json& inspect);
 
 } // namespace tarvimedic

@@ -71,12 +71,21 @@ std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs
         io.output(COLLECTING_DATA_MSG);
         NestedData tree = _collect(fs, startparams.io, startparams.tarviDirs, scratch.path(),
                                    startparams.autoSearch, startparams.targetInstallationType);
+        // The inspect documents are part of the summary entry, one file of the archive.
+        const std::size_t inDocuments =
+            startparams.secretMasking.files ? _maskContainerSecrets(tree) : 0;
         io.output(COMPRESSING_DATA_MSG);
         ArchiveFacts facts;
-        const std::string archive = _compress(fs, tree, ticket, startparams.outputDirectory, &io,
-                                              startparams.logSelection, &facts);
+        const std::string archive =
+            _compress(fs, tree, ticket, startparams.outputDirectory, &io, startparams.logSelection,
+                      &facts, startparams.secretMasking);
         const Delivery delivery = _catapult(io, archive, ticket, startparams, portal);
         io.note(closingLine(facts, delivery, portal.url + URL_PARAM + ticket));
+        facts.masked.values += inDocuments;
+        facts.masked.files += inDocuments > 0 ? 1 : 0;
+        if (facts.masked.values > 0) {
+            io.note(maskedSecretsText(facts.masked));
+        }
     } catch (const TarviInstallNotFoundError& e) {
         io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
         return CANCELED;
@@ -148,9 +157,29 @@ std::string archiveFileName(const std::string& timeStamp, const std::string& tic
     return head + safeTicket + tail;
 }
 
+std::size_t _maskContainerSecrets(NestedData& nestedData) {
+    std::size_t count = 0;
+    const auto containers = nestedData.data.find("container");
+    if (containers == nestedData.data.end() || !containers->is_array()) {
+        return 0;
+    }
+    for (Json& pair : *containers) {
+        if (pair.is_array() && pair.size() == 2) {
+            count += maskInspectSecrets(pair[1]);
+        }
+    }
+    return count;
+}
+
+std::string maskedSecretsText(const MaskingTally& masked) {
+    return groupedNumber(masked.values) + (masked.values == 1 ? " value" : " values") +
+           " masked in " + groupedNumber(masked.files) + (masked.files == 1 ? " file" : " files");
+}
+
 std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString, const std::string& outputDirectory,
-                      IOManager* io, const LogSelection& logSelection, ArchiveFacts* facts) {
+                      IOManager* io, const LogSelection& logSelection, ArchiveFacts* facts,
+                      SecretMasking masking) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
@@ -161,6 +190,7 @@ std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedD
         compressor.logFilter =
             std::make_shared<LogFilter>(logSelection, std::chrono::system_clock::now());
     }
+    compressor.masking = masking;
     IOManager quiet;
     quiet.progress = nullptr;
     ProgressLine line(io != nullptr ? *io : quiet);
@@ -178,6 +208,7 @@ std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedD
         facts->bytes = fileStatus(target, status) ? 0 : status.size;
         facts->entries = writer->namelist().size();
         facts->leftOut = compressor.logFilter ? compressor.logFilter->leftOut() : LeftOutLogs{};
+        facts->masked = writer->maskingTally();
     }
     return target;
 }

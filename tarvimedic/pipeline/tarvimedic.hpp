@@ -3,6 +3,7 @@
 // program's fixed user texts, which the entry module and the window take from here.
 
 #include "tarvimedic/archive/logfilter.hpp"
+#include "tarvimedic/archive/zipwriter.hpp"
 #include "tarvimedic/collect/nesteddata.hpp"
 #include "tarvimedic/core/buildconfig.hpp"
 #include "tarvimedic/core/collected.hpp"
@@ -98,15 +99,26 @@ struct ArchiveFacts {
     std::uint64_t bytes = 0;
     std::size_t entries = 0;
     LeftOutLogs leftOut;
+    // The secrets masked in its files.
+    MaskingTally masked;
 };
 
 // Writes the archive and returns its path in the output directory; shows its progress through
 // `io`'s progress channel when `io` is given. `logSelection` chooses the logs that go in;
-// `facts`, when given, receives what the archive is.
+// `facts`, when given, receives what the archive is. The files' secrets are masked as `masking`
+// says.
 std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
                       const std::string& outputDirectory = ".", IOManager* io = nullptr,
-                      const LogSelection& logSelection = {}, ArchiveFacts* facts = nullptr);
+                      const LogSelection& logSelection = {}, ArchiveFacts* facts = nullptr,
+                      SecretMasking masking = {});
+
+// Masks the secrets of the containers' inspect documents in the tree's "container" member, when
+// it has one; returns how many values were masked.
+std::size_t _maskContainerSecrets(NestedData& nestedData);
+
+// "3 values masked in 2 files" (singular forms for 1).
+std::string maskedSecretsText(const MaskingTally& masked);
 
 // How the archive was delivered.
 enum class Delivery { offline, uploaded, failed };

@@ -92,6 +92,53 @@ TEST_F(CompressorTest, LocalInstallationGivesTheLayoutInTreeOrder) {
     EXPECT_EQ(test::extractWithBsdtar(archive(), "moledata.json"), jsonText(data));
 }
 
+TEST_F(CompressorTest, SecretsAreMaskedByBranchAsTheSettingsSay) {
+    const std::string yaml = "db:\n  password: S3\n  user: u\n";
+    const std::string log = "login password=S3 ok\n";
+    const std::string binary = std::string("password=S3\0\n", 14);
+    const Json files = {
+        {"collectibles", {file("inst/app.yml", yaml), file("inst/blob.properties", binary)}},
+        {"config", {path("inst/app.yml")}},
+        {"logs", {path("inst/logs")}},
+    };
+    file("inst/logs/server.log", log);
+    const std::string maskedYaml = "db:\n  password: \"********\"\n  user: u\n";
+    const std::string maskedLog = "login password=******** ok\n";
+    struct Case {
+        SecretMasking masking;
+        std::string yaml;
+        std::string log;
+        MaskingTally tally;
+    };
+    const std::vector<Case> cases = {
+        {{}, maskedYaml, log, {2, 2}},
+        {{.files = true, .logs = true}, maskedYaml, maskedLog, {3, 3}},
+        {{.files = false, .logs = false}, yaml, log, {0, 0}},
+        {{.files = false, .logs = true}, yaml, maskedLog, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.masking.files << c.masking.logs);
+        auto writer = std::make_shared<ZipWriter>();
+        Compressor compressor(files, nullptr, writer);
+        compressor.masking = c.masking;
+        compressor.compressData(archive(), treeWith(files));
+        const auto entries = readFinished(treeWith(files));
+        ASSERT_EQ(test::namesOf(entries),
+                  (Names{"collectibles/app.yml", "collectibles/blob.properties", "config/app.yml",
+                         "logs/server.log", "moledata.json"}));
+        EXPECT_EQ(entries[0].data, c.yaml);
+        // A file that is not text goes in as it is.
+        EXPECT_EQ(entries[1].data, binary);
+        EXPECT_EQ(entries[2].data, c.yaml);
+        EXPECT_EQ(entries[3].data, c.log);
+        EXPECT_EQ(writer->maskingTally().values, c.tally.values);
+        EXPECT_EQ(writer->maskingTally().files, c.tally.files);
+    }
+    // The host files are never changed.
+    EXPECT_EQ(test::readFile(path("inst/app.yml")), yaml);
+    EXPECT_EQ(test::readFile(path("inst/logs/server.log")), log);
+}
+
 TEST_F(CompressorTest, ContainerCollectiblesComeByContainerAndLogTreesMerge) {
     const Json files = {
         {"collectibles",

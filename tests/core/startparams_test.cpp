@@ -51,6 +51,8 @@ TEST(StartParamsTest, DefaultsOfANewRecord) {
     EXPECT_EQ(params.targetInstallationType, "local");
     EXPECT_EQ(params.outputDirectory, ".");
     EXPECT_NE(params.io, nullptr);
+    EXPECT_TRUE(params.secretMasking.files);
+    EXPECT_FALSE(params.secretMasking.logs);
 }
 
 TEST(StartParamsTest, FailedReadingLeavesTheTicketUnchanged) {
@@ -164,6 +166,46 @@ TEST(StartParamsTest, ABadLogSettingLeavesTheRecordUnchanged) {
     }
     EXPECT_EQ(params.ticketNumber, Json("1111"));
     EXPECT_TRUE(params.logSelection.keepsEverything());
+}
+
+TEST(StartParamsTest, SecretMaskingSettings) {
+    struct Case {
+        std::string settings;
+        bool files;
+        bool logs;
+        // The key that the refusal names, or empty when the settings are accepted.
+        std::string refusedKey;
+    };
+    const std::vector<Case> cases = {
+        {"", true, false, ""},
+        {R"(, "maskSecrets": false)", false, false, ""},
+        {R"(, "maskSecretsInLogs": true)", true, true, ""},
+        {R"(, "maskSecrets": false, "maskSecretsInLogs": true)", false, true, ""},
+        {R"(, "maskSecrets": "false")", true, false, "maskSecrets"},
+        {R"(, "maskSecrets": 0)", true, false, "maskSecrets"},
+        {R"(, "maskSecrets": null)", true, false, "maskSecrets"},
+        {R"(, "maskSecretsInLogs": [true])", true, false, "maskSecretsInLogs"},
+    };
+    const TempDirectory dir;
+    const std::string path = dir.path() + "/c.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        test::writeFile(path, R"({"ticketNumber": "1234")" + c.settings + "}");
+        StartParams params;
+        try {
+            params.fromConfigFile(path);
+            EXPECT_EQ(c.refusedKey, "");
+            EXPECT_EQ(params.ticketNumber, Json("1234"));
+        } catch (const ConfigSettingError& e) {
+            EXPECT_EQ(e.key, c.refusedKey);
+            EXPECT_NE(std::string(e.what()).find("\"" + c.refusedKey + "\" must be true or false"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_EQ(params.ticketNumber, std::nullopt);
+        }
+        EXPECT_EQ(params.secretMasking.files, c.files);
+        EXPECT_EQ(params.secretMasking.logs, c.logs);
+    }
 }
 
 } // namespace

@@ -373,7 +373,7 @@ TEST_F(TarviCollectorDockTest, MissingInstallationDirectoryInTheContainerIsAnErr
     }
 }
 
-TEST_F(TarviCollectorDockTest, SecretsOfTheEnvironmentAreMaskedInTheStoredDocument) {
+TEST_F(TarviCollectorDockTest, StoredDocumentIsTheEnginesAndItsSecretsCanBeMasked) {
     const HostDirs dirs =
         hostDirs("env", {{"tarvi-services-config.yml", "logging.directory: /logs\n"}});
     const std::string name = engine.uniqueName("env");
@@ -383,23 +383,7 @@ TEST_F(TarviCollectorDockTest, SecretsOfTheEnvironmentAreMaskedInTheStoredDocume
     Captured captured;
     TarviCollectorDock dock = collector(captured);
     const CollectedItems items = dock.collect(Names{name});
-    const Json& document = valueAt(items, "container")[0][1];
-    const Names env = document.at("Config").at("Env").get<Names>();
-    EXPECT_THAT(env, testing::Contains("DB_PASSWORD=********"));
-    EXPECT_THAT(env, testing::Contains("KEYCLOAK_URL=https://id.example/realm"));
-    EXPECT_THAT(env, testing::Contains("api-key=********"));
-    EXPECT_EQ(document.dump().find("hunter2"), std::string::npos);
-    // Everything else is as the engine sent it, member order included.
-    Json expected = DockerClient::fromEnvironment().inspectContainer(name);
-    Json& expectedEnv = expected["Config"]["Env"];
-    for (Json& entry : expectedEnv) {
-        const std::string text = entry.get<std::string>();
-        if (text.rfind("DB_PASSWORD=", 0) == 0) {
-            entry = "DB_PASSWORD=********";
-        } else if (text.rfind("api-key=", 0) == 0) {
-            entry = "api-key=********";
-        }
-    }
+    Json document = valueAt(items, "container")[0][1];
     // The engine lists "Mounts" in no fixed order from one inspect to the next.
     const auto mountsInOrder = [](Json copy) {
         Json& mounts = copy["Mounts"];
@@ -408,57 +392,59 @@ TEST_F(TarviCollectorDockTest, SecretsOfTheEnvironmentAreMaskedInTheStoredDocume
         });
         return copy;
     };
+    Json expected = DockerClient::fromEnvironment().inspectContainer(name);
+    EXPECT_EQ(mountsInOrder(document).dump(), mountsInOrder(expected).dump());
+
+    EXPECT_EQ(maskInspectSecrets(document), 2u);
+    const Names env = document.at("Config").at("Env").get<Names>();
+    EXPECT_THAT(env, testing::Contains("DB_PASSWORD=********"));
+    EXPECT_THAT(env, testing::Contains("KEYCLOAK_URL=https://id.example/realm"));
+    EXPECT_THAT(env, testing::Contains("api-key=********"));
+    EXPECT_EQ(document.dump().find("hunter2"), std::string::npos);
+    // Everything else is as the engine sent it, member order included.
+    for (Json& entry : expected["Config"]["Env"]) {
+        const std::string text = entry.get<std::string>();
+        if (text.rfind("DB_PASSWORD=", 0) == 0) {
+            entry = "DB_PASSWORD=********";
+        } else if (text.rfind("api-key=", 0) == 0) {
+            entry = "api-key=********";
+        }
+    }
     EXPECT_EQ(mountsInOrder(document).dump(), mountsInOrder(expected).dump());
 }
 
-TEST(EnvironmentSecrets, VariableNamesThatNameASecret) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"DB_PASSWORD", true},
-        {"AWS_SECRET_ACCESS_KEY", true},
-        {"password", true},
-        {"Api.Key", true},
-        {"GITHUB-TOKEN", true},
-        {"MYSQL_ROOT_PASSWD", true},
-        {"SMTP_PASS", true},
-        {"APIKEY", true},
-        {"GOOGLE_CREDENTIALS", true},
-        {"CREDENTIAL", true},
-        {"SSH_PRIVATE_FILE", true},
-        {"KEYCLOAK_URL", false},
-        {"PWD", false},
-        {"PASSPORT", false},
-        {"TOKENIZER_MODE", false},
-        {"MONKEY", false},
-        {"PATH", false},
-        {"", false},
-        {"SECRETS_DIR", false},
-        {"HOME", false},
-    };
-    for (const auto& [name, secret] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(isSecretVariableName(name), secret);
-    }
-}
-
-TEST(EnvironmentSecrets, MaskingKeepsNamesOrderAndEverythingElse) {
-    const Json document = Json::parse(R"({"Id": "abc", "Config": {"Hostname": "h",
-        "Env": ["PATH=/usr/bin", "DB_PASSWORD=s3cret=x", "TOKEN", "API_KEY=", "URL=https://a/b"],
-        "Cmd": ["/bin/sh"]}, "Mounts": []})");
-    const Json masked = maskEnvironmentSecrets(document);
-    EXPECT_EQ(masked.dump(),
-              R"({"Id":"abc","Config":{"Hostname":"h","Env":["PATH=/usr/bin",)"
-              R"("DB_PASSWORD=********","TOKEN","API_KEY=********","URL=https://a/b"],)"
-              R"("Cmd":["/bin/sh"]},"Mounts":[]})");
+TEST(InspectSecrets, EnvironmentCommandLabelsAndArguments) {
+    Json document = Json::parse(R"({"Id": "abc", "Path": "/opt/run",
+        "Args": ["--db-password=PW", "--token", "PW", "-v", "--user", "bob"],
+        "Config": {"Hostname": "h",
+        "Env": ["PATH=/usr/bin", "DB_PASSWORD=PW=x", "TOKEN", "API_KEY=", "URL=https://a/b",
+                "DATABASE_URL=postgres://u:PW@db/x",
+                "JAVA_OPTS=-Xmx1g -Djavax.net.ssl.keyStorePassword=PW -Dx=y",
+                "SSH_PRIVATE_FILE=/k", "passwordPolicy=strict"],
+        "Cmd": ["serve", "--api-key", "PW", "--url=redis://:PW@c"],
+        "Entrypoint": ["/entry.sh", "-Dtrust.store.password=PW"],
+        "Labels": {"secret": "PW", "com.example.url": "http://u:PW@h", "version": "1.0",
+                   "empty.token": ""}},
+        "Mounts": []})");
+    EXPECT_EQ(maskInspectSecrets(document), 10u);
+    EXPECT_EQ(document.dump().find("PW"), std::string::npos) << document.dump();
+    EXPECT_EQ(document.dump(),
+              R"({"Id":"abc","Path":"/opt/run",)"
+              R"("Args":["--db-password=********","--token","********","-v","--user","bob"],)"
+              R"("Config":{"Hostname":"h","Env":["PATH=/usr/bin","DB_PASSWORD=********","TOKEN",)"
+              R"("API_KEY=","URL=https://a/b","DATABASE_URL=postgres://u:********@db/x",)"
+              R"("JAVA_OPTS=-Xmx1g -Djavax.net.ssl.keyStorePassword=******** -Dx=y",)"
+              R"("SSH_PRIVATE_FILE=/k","passwordPolicy=strict"],)"
+              R"("Cmd":["serve","--api-key","********","--url=redis://:********@c"],)"
+              R"("Entrypoint":["/entry.sh","-Dtrust.store.password=********"],)"
+              R"("Labels":{"secret":"********","com.example.url":"http://u:********@h",)"
+              R"("version":"1.0","empty.token":""}},"Mounts":[]})");
     for (const char* text : {R"({"Config": null})", R"({"Config": {"Env": null}})", R"([1, 2])",
-                             R"({"Config": {"Env": [1, "KEY=v"]}})"}) {
+                             R"({"Args": "x", "Path": 3, "Config": {"Labels": []}})"}) {
         SCOPED_TRACE(text);
-        const Json other = Json::parse(text);
-        const Json result = maskEnvironmentSecrets(other);
-        if (other.is_object() && other["Config"].is_object() && other["Config"]["Env"].is_array()) {
-            EXPECT_EQ(result["Config"]["Env"], Json::parse(R"([1, "KEY=********"])"));
-        } else {
-            EXPECT_EQ(result, other);
-        }
+        Json other = Json::parse(text);
+        EXPECT_EQ(maskInspectSecrets(other), 0u);
+        EXPECT_EQ(other, Json::parse(text));
     }
 }
 

@@ -102,6 +102,22 @@ TEST(PipelineTest, CollectorTableAsksTheContainerKindFirst) {
               FileSystem::hostOsName() == "nt" ? "TarviCollectorWin" : "TarviCollectorNix");
 }
 
+TEST(PipelineTest, MaskedSecretsLineCountsValuesAndFiles) {
+    EXPECT_EQ(maskedSecretsText({.values = 1, .files = 1}), "1 value masked in 1 file");
+    EXPECT_EQ(maskedSecretsText({.values = 1234, .files = 2}), "1,234 values masked in 2 files");
+}
+
+TEST(PipelineTest, ContainerDocumentsOfTheTreeAreMasked) {
+    NestedData tree;
+    EXPECT_EQ(_maskContainerSecrets(tree), 0u);
+    tree.assign("container", Json::parse(R"([["c1", {"Config": {"Env": ["A_TOKEN=x", "B=y"]}}],
+                                             ["c2", {"Args": ["--password", "z"]}]])"));
+    EXPECT_EQ(_maskContainerSecrets(tree), 2u);
+    EXPECT_EQ(tree.at("container").dump(),
+              R"([["c1",{"Config":{"Env":["A_TOKEN=********","B=y"]}}],)"
+              R"(["c2",{"Args":["--password","********"]}]])");
+}
+
 TEST(PipelineTest, BuildSettingsGiveThePortal) {
     EXPECT_EQ(URL_BASE.rfind("https://", 0), 0u);
     EXPECT_EQ(URL_BASE.substr(URL_BASE.size() - 12), "/FileUpload/");
