@@ -122,8 +122,14 @@ std::string EngineObjects::importImage(const std::map<std::string, std::string>&
 
 std::string EngineObjects::createContainer(const std::string& image, const std::string& name,
                                            const std::vector<std::string>& mounts,
-                                           const std::vector<std::string>& env) {
+                                           const std::vector<std::string>& env,
+                                           const std::vector<std::string>& labels,
+                                           const std::vector<std::string>& command) {
     std::vector<std::string> arguments = {"create", "--name", name};
+    for (const std::string& label : labels) {
+        arguments.push_back("--label");
+        arguments.push_back(label);
+    }
     for (const std::string& mount : mounts) {
         arguments.push_back("-v");
         arguments.push_back(mount);
@@ -134,7 +140,7 @@ std::string EngineObjects::createContainer(const std::string& image, const std::
     }
     arguments.push_back(image);
     // An imported image has no command of its own; the container is never started.
-    arguments.push_back("/bin/sh");
+    arguments.insert(arguments.end(), command.begin(), command.end());
     const std::string id = docker(arguments);
     _containers.push_back(id);
     return id;

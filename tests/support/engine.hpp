@@ -55,10 +55,13 @@ public:
                             const std::map<std::string, std::string>& symlinks = {});
 
     // Creates (never starts) a container of `image` named `name`, with `mounts` given to -v
-    // ("source:destination") and `env` to -e ("NAME=value"), and returns its full id.
+    // ("source:destination"), `env` to -e ("NAME=value") and `labels` to --label ("key=value"),
+    // and `command` as its command and arguments, and returns its full id.
     std::string createContainer(const std::string& image, const std::string& name,
                                 const std::vector<std::string>& mounts = {},
-                                const std::vector<std::string>& env = {});
+                                const std::vector<std::string>& env = {},
+                                const std::vector<std::string>& labels = {},
+                                const std::vector<std::string>& command = {"/bin/sh"});
 
 private:
     std::vector<std::string> _containers;

@@ -5,14 +5,16 @@
 namespace tarvimedic::secrets {
 namespace {
 
-// A line that opens a PEM private key block whose body follows on the next lines.
+// A line that opens a PEM private key block whose body follows on the next lines. The label is
+// looked for first: its 'P' is rarer in text than the dashes of the marker.
 bool opensPrivateKeyBlock(std::string_view content) {
-    const std::size_t begin = content.find("-----BEGIN ");
-    if (begin == std::string_view::npos) {
+    const std::size_t label = content.find("PRIVATE KEY-----");
+    if (label == std::string_view::npos) {
         return false;
     }
-    const std::size_t label = content.find("PRIVATE KEY-----", begin);
-    return label != std::string_view::npos && content.find("-----END", label) == std::string::npos;
+    const std::size_t begin = content.rfind("-----BEGIN ", label);
+    return begin != std::string_view::npos &&
+           content.find("-----END", label) == std::string_view::npos;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace tarvimedic::secrets {
 namespace {
@@ -50,29 +51,26 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& words
                        [text](std::string_view word) { return equalsIgnoringCase(text, word); });
 }
 
-// The password of each URL's user information: "scheme://user:PW@host".
-void addUrlPasswords(std::string_view value, std::vector<Span>& spans) {
-    for (std::size_t mark = value.find("://"); mark != std::string_view::npos;
-         mark = value.find("://", mark + 3)) {
-        if (mark == 0 || !(isLower(value[mark - 1]) || isUpper(value[mark - 1]) ||
-                           (value[mark - 1] >= '0' && value[mark - 1] <= '9'))) {
-            continue;
-        }
-        const std::size_t authority = mark + 3;
-        std::size_t end = authority;
-        while (end < value.size() && !isBlank(value[end]) && !isQuote(value[end]) &&
-               std::strchr("/?#<>", value[end]) == nullptr) {
-            ++end;
-        }
-        const std::string_view host = value.substr(authority, end - authority);
-        const std::size_t at = host.rfind('@');
-        if (at == std::string_view::npos) {
-            continue;
-        }
-        const std::size_t colon = host.find(':');
-        if (colon != std::string_view::npos && colon + 1 < at) {
-            spans.push_back({authority + colon + 1, authority + at});
-        }
+// The password of a URL's user information ("scheme://user:PW@host") whose "://" is at `mark`.
+void addUrlPassword(std::string_view value, std::size_t mark, std::vector<Span>& spans) {
+    if (mark == 0 || !(isLower(value[mark - 1]) || isUpper(value[mark - 1]) ||
+                       (value[mark - 1] >= '0' && value[mark - 1] <= '9'))) {
+        return;
+    }
+    const std::size_t authority = mark + 3;
+    std::size_t end = authority;
+    while (end < value.size() && !isBlank(value[end]) && !isQuote(value[end]) &&
+           std::strchr("/?#<>", value[end]) == nullptr) {
+        ++end;
+    }
+    const std::string_view host = value.substr(authority, end - authority);
+    const std::size_t at = host.rfind('@');
+    if (at == std::string_view::npos) {
+        return;
+    }
+    const std::size_t colon = host.find(':');
+    if (colon != std::string_view::npos && colon + 1 < at) {
+        spans.push_back({authority + colon + 1, authority + at});
     }
 }
 
@@ -129,62 +127,84 @@ std::string_view nameBefore(std::string_view value, std::size_t separator) {
     return value.substr(begin, end - begin);
 }
 
-// The values of NAME=VALUE and NAME: VALUE items whose NAME is a secret key.
-void addAssignments(std::string_view value, std::vector<Span>& spans) {
-    std::size_t at = value.find_first_of("=:");
-    while (at != std::string_view::npos) {
-        const char separator = value[at];
-        std::size_t next = at + 1;
-        const bool follows = next < value.size();
-        const bool shaped =
-            separator == '='
-                ? follows && value[next] != '=' && (at == 0 || value[at - 1] != '=')
-                : follows && (value[next] == ' ' || value[next] == '\t' || isQuote(value[next]));
-        if (shaped && isSecretKey(nameBefore(value, at))) {
-            std::size_t start = next;
-            while (start < value.size() && (value[start] == ' ' || value[start] == '\t')) {
-                ++start;
-            }
-            if (start < value.size()) {
-                const Span span = assignedValue(value, start);
-                if (span.end > span.begin) {
-                    spans.push_back(span);
-                }
-                next = std::max(next, span.end);
-            }
-        }
-        at = value.find_first_of("=:", next);
+// The value of a NAME=VALUE or NAME: VALUE item whose separator is at `at`, when its NAME is a
+// secret key; returns where scanning goes on.
+std::size_t addAssignment(std::string_view value, std::size_t at, std::vector<Span>& spans) {
+    const char separator = value[at];
+    const std::size_t next = at + 1;
+    const bool follows = next < value.size();
+    const bool shaped =
+        separator == '='
+            ? follows && value[next] != '=' && (at == 0 || value[at - 1] != '=')
+            : follows && (value[next] == ' ' || value[next] == '\t' || isQuote(value[next]));
+    if (!shaped || !isSecretKey(nameBefore(value, at))) {
+        return next;
     }
+    std::size_t start = next;
+    while (start < value.size() && (value[start] == ' ' || value[start] == '\t')) {
+        ++start;
+    }
+    if (start >= value.size()) {
+        return start;
+    }
+    const Span span = assignedValue(value, start);
+    if (span.end > span.begin) {
+        spans.push_back(span);
+    }
+    return std::max(next, span.end);
 }
 
 constexpr std::string_view PEM_BEGIN = "-----BEGIN ";
 constexpr std::string_view PEM_END = "-----END";
 constexpr std::string_view PEM_DASHES = "-----";
 
-// The bodies of PEM private key blocks; an unfinished block runs to the end of the value.
-void addPemBodies(std::string_view value, std::vector<Span>& spans) {
-    std::size_t begin = value.find(PEM_BEGIN);
-    while (begin != std::string_view::npos) {
-        const std::size_t labelStart = begin + PEM_BEGIN.size();
-        const std::size_t labelEnd = value.find(PEM_DASHES, labelStart);
-        if (labelEnd == std::string_view::npos) {
-            return;
-        }
-        std::size_t body = labelEnd + PEM_DASHES.size();
-        const std::size_t end = std::min(value.find(PEM_END, body), value.size());
-        if (value.substr(labelStart, labelEnd - labelStart).ends_with("PRIVATE KEY")) {
-            // The body begins on the line after the BEGIN line.
-            if (value.substr(body).starts_with("\r\n")) {
-                body += 2;
-            } else if (body < value.size() && (value[body] == '\n' || value[body] == '\r')) {
-                ++body;
-            }
-            if (end > body) {
-                spans.push_back({body, end});
-            }
-        }
-        begin = end < value.size() ? value.find(PEM_BEGIN, end) : std::string_view::npos;
+// The body of a PEM private key block whose BEGIN marker is at `begin`; an unfinished block runs
+// to the end of the value. Returns where scanning goes on.
+std::size_t addPemBody(std::string_view value, std::size_t begin, std::vector<Span>& spans) {
+    const std::size_t labelStart = begin + PEM_BEGIN.size();
+    const std::size_t labelEnd = value.find(PEM_DASHES, labelStart);
+    if (labelEnd == std::string_view::npos) {
+        return value.size();
     }
+    std::size_t body = labelEnd + PEM_DASHES.size();
+    const std::size_t end = std::min(value.find(PEM_END, body), value.size());
+    if (!value.substr(labelStart, labelEnd - labelStart).ends_with("PRIVATE KEY")) {
+        return body;
+    }
+    // The body begins on the line after the BEGIN line.
+    if (value.substr(body).starts_with("\r\n")) {
+        body += 2;
+    } else if (body < value.size() && (value[body] == '\n' || value[body] == '\r')) {
+        ++body;
+    }
+    if (end > body) {
+        spans.push_back({body, end});
+    }
+    return std::max(body, end);
+}
+
+// The bytes at which a secret's form can begin: '=' and ':' of items, ':' of "://", '-' of a PEM
+// marker. Everything else is passed over in one quick loop.
+constexpr std::array<bool, 256> MARKS = [] {
+    std::array<bool, 256> marks{};
+    marks[static_cast<unsigned char>('=')] = true;
+    marks[static_cast<unsigned char>(':')] = true;
+    marks[static_cast<unsigned char>('-')] = true;
+    return marks;
+}();
+
+void sortAndMerge(std::vector<Span>& spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::vector<Span> merged{spans.front()};
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, spans[i].end);
+        } else {
+            merged.push_back(spans[i]);
+        }
+    }
+    spans = std::move(merged);
 }
 
 } // namespace
@@ -205,23 +225,25 @@ bool isSecretKey(std::string_view key) {
 
 std::vector<Span> secretsInValue(std::string_view value) {
     std::vector<Span> spans;
-    addUrlPasswords(value, spans);
-    addAssignments(value, spans);
-    addPemBodies(value, spans);
-    if (spans.size() < 2) {
-        return spans;
-    }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.begin < b.begin; });
-    std::vector<Span> merged{spans.front()};
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].begin <= merged.back().end) {
-            merged.back().end = std::max(merged.back().end, spans[i].end);
+    std::size_t at = 0;
+    while (at < value.size()) {
+        if (!MARKS[static_cast<unsigned char>(value[at])]) {
+            ++at;
+            continue;
+        }
+        if (value[at] == '-') {
+            at = value.substr(at).starts_with(PEM_BEGIN) ? addPemBody(value, at, spans) : at + 1;
+        } else if (value.substr(at).starts_with("://")) {
+            addUrlPassword(value, at, spans);
+            at += 3;
         } else {
-            merged.push_back(spans[i]);
+            at = addAssignment(value, at, spans);
         }
     }
-    return merged;
+    if (spans.size() > 1) {
+        sortAndMerge(spans);
+    }
+    return spans;
 }
 
 std::string maskFor(std::string_view original) {
