@@ -76,15 +76,16 @@ std::string start(const StartParams& startparams, std::shared_ptr<FileSystem> fs
             startparams.secretMasking.files ? _maskContainerSecrets(tree) : 0;
         io.output(COMPRESSING_DATA_MSG);
         ArchiveFacts facts;
+        MaskingTally masked;
         const std::string archive =
             _compress(fs, tree, ticket, startparams.outputDirectory, &io, startparams.logSelection,
-                      &facts, startparams.secretMasking);
+                      &facts, startparams.secretMasking, &masked);
         const Delivery delivery = _catapult(io, archive, ticket, startparams, portal);
         io.note(closingLine(facts, delivery, portal.url + URL_PARAM + ticket));
-        facts.masked.values += inDocuments;
-        facts.masked.files += inDocuments > 0 ? 1 : 0;
-        if (facts.masked.values > 0) {
-            io.note(maskedSecretsText(facts.masked));
+        masked.values += inDocuments;
+        masked.files += inDocuments > 0 ? 1 : 0;
+        if (masked.values > 0) {
+            io.note(maskedSecretsText(masked));
         }
     } catch (const TarviInstallNotFoundError& e) {
         io.warn(std::string(e.what()) + "\n" + RESTART_AND_SPECIFY_MSG);
@@ -179,7 +180,7 @@ std::string maskedSecretsText(const MaskingTally& masked) {
 std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString, const std::string& outputDirectory,
                       IOManager* io, const LogSelection& logSelection, ArchiveFacts* facts,
-                      SecretMasking masking) {
+                      SecretMasking masking, MaskingTally* masked) {
     const std::string name = archiveFileName(archiveTimeStamp(), ticketNumberString, *fs);
     std::string target = fs->join(outputDirectory, name);
     const TempDirectory scratch = _createTempLocation();
@@ -208,7 +209,9 @@ std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedD
         facts->bytes = fileStatus(target, status) ? 0 : status.size;
         facts->entries = writer->namelist().size();
         facts->leftOut = compressor.logFilter ? compressor.logFilter->leftOut() : LeftOutLogs{};
-        facts->masked = writer->maskingTally();
+    }
+    if (masked != nullptr) {
+        *masked = writer->maskingTally();
     }
     return target;
 }

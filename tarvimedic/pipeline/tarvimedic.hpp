@@ -99,19 +99,17 @@ struct ArchiveFacts {
     std::uint64_t bytes = 0;
     std::size_t entries = 0;
     LeftOutLogs leftOut;
-    // The secrets masked in its files.
-    MaskingTally masked;
 };
 
 // Writes the archive and returns its path in the output directory; shows its progress through
 // `io`'s progress channel when `io` is given. `logSelection` chooses the logs that go in;
 // `facts`, when given, receives what the archive is. The files' secrets are masked as `masking`
-// says.
+// says; `masked`, when given, receives their count.
 std::string _compress(const std::shared_ptr<FileSystem>& fs, NestedData& nestedData,
                       const std::string& ticketNumberString,
                       const std::string& outputDirectory = ".", IOManager* io = nullptr,
                       const LogSelection& logSelection = {}, ArchiveFacts* facts = nullptr,
-                      SecretMasking masking = {});
+                      SecretMasking masking = {}, MaskingTally* masked = nullptr);
 
 // Masks the secrets of the containers' inspect documents in the tree's "container" member, when
 // it has one; returns how many values were masked.

@@ -76,6 +76,20 @@ ProcessResult readWithPython(const std::string& yamlFile, const std::string& xml
     return runProcess(options);
 }
 
+// The lines of standard error that count masked values; the closing line that names the
+// archive comes before them.
+std::string maskedLines(const std::string& err) {
+    std::string found;
+    const std::vector<std::string> all = lines(err);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].find(" masked in ") != std::string::npos) {
+            EXPECT_GT(i, 0u) << err;
+            found += all[i] + "\n";
+        }
+    }
+    return found;
+}
+
 class SecretMaskingRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,12 +168,15 @@ TEST_F(SecretMaskingRun, SecretsLeaveOnlyMaskedAndTheRestStays) {
     const std::string archive = binary.dir() + "/" + binary.archives().at(0);
     EXPECT_EQ(extractWithBsdtar(archive, "collectibles/db.properties"),
               masked["collectibles/db.properties"]);
-    // The count goes to standard error, the transcript is the one of a run without masking.
-    EXPECT_EQ(result.err, "11 values masked in 7 files\n");
+    // The count goes to standard error after the closing line, the transcript is the one of a
+    // run without masking.
+    EXPECT_EQ(maskedLines(result.err), "11 values masked in 7 files\n");
     std::map<std::string, std::string> plain;
     const ProcessResult unmasked = run(", \"maskSecrets\": false", plain);
     EXPECT_EQ(unmasked.out, result.out);
-    EXPECT_EQ(unmasked.err, "");
+    EXPECT_EQ(maskedLines(unmasked.err), "");
+    EXPECT_EQ(lines(unmasked.err).size(), 1u) << unmasked.err;
+    EXPECT_EQ(lines(result.err).size(), 2u) << result.err;
     // The host files are as they were.
     for (const auto& [path, content] : INSTALLATION) {
         EXPECT_EQ(readFile(inst + "/" + path), content) << path;
@@ -186,7 +203,7 @@ TEST_F(SecretMaskingRun, LogsAreMaskedWhenAsked) {
     EXPECT_EQ(entries["logs/server.log"],
               "2026-12-17 08:00:00 INFO start\n"
               "2026-12-17 08:00:01 DEBUG login with password=******** ok\n");
-    EXPECT_EQ(result.err, "12 values masked in 8 files\n");
+    EXPECT_EQ(maskedLines(result.err), "12 values masked in 8 files\n");
 }
 
 TEST_F(SecretMaskingRun, ASettingThatIsNotABooleanStopsTheStart) {
@@ -241,7 +258,7 @@ TEST_F(SecretMaskingContainerRun, StartSettingsOfTheContainerLeaveNoSecret) {
                              "--db-password=********", "\"--token\"", "http://u:********@h"}) {
         EXPECT_THAT(summary, HasSubstr(kept));
     }
-    EXPECT_EQ(result.err, "11 values masked in 3 files\n");
+    EXPECT_EQ(maskedLines(result.err), "11 values masked in 3 files\n");
 }
 
 } // namespace
