@@ -1,9 +1,12 @@
 #include "tarvimedic/archive/deflatepool.hpp"
 
+#include "tarvimedic/archive/compressibility.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -26,8 +29,9 @@ struct CompressorDeleter {
 
 } // namespace
 
-// One thread's compression state: a libdeflate compressor, its output buffer, and a zlib
-// inflater that finds where the last block of a compressed piece begins.
+// One thread's compression state: the probe that tells which pieces to leave uncompressed, a
+// libdeflate compressor, its output buffer, and a zlib inflater that finds where the last block
+// of a compressed piece begins.
 class PieceDeflater {
 public:
     PieceDeflater()
@@ -48,6 +52,11 @@ public:
         const std::size_t size = job.input.size();
         job.inputSize = size;
         job.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, job.input.data(), size));
+        if (!_probe.worthDeflating(job.input)) {
+            job.stored = true;
+            job.compressed = std::exchange(job.input, {});
+            return;
+        }
         _output.resize(libdeflate_deflate_compress_bound(_compressor.get(), size));
         const std::size_t produced = libdeflate_deflate_compress(
             _compressor.get(), job.input.data(), size, _output.data(), _output.size());
@@ -117,6 +126,7 @@ private:
                static_cast<std::uint64_t>(_scan.data_type & 63);
     }
 
+    CompressibilityProbe _probe;
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> _compressor;
     std::vector<char> _output;
     z_stream _scan{};

@@ -5,9 +5,10 @@
 // the default level (6), and the compressed pieces, joined in order, make the entry's one raw
 // DEFLATE stream. A piece that is not its entry's last has the final-block bit of its last
 // block cleared and ends with an empty stored block (the bytes of a zlib sync flush), so that
-// the next piece's first block starts on a byte boundary. Each piece also gets its CRC-32,
-// which the caller joins with crc32_combine. The bytes depend only on the pieces, never on the
-// number of threads or on timing.
+// the next piece's first block starts on a byte boundary. A piece that is not worth compressing
+// (see compressibility.hpp) is not compressed at all: the caller stores its bytes. Each piece
+// also gets its CRC-32, which the caller joins with crc32_combine. The bytes depend only on the
+// pieces, never on the number of threads or on timing.
 
 #include "tarvimedic/util/threadpool.hpp"
 
@@ -25,7 +26,9 @@ struct DeflateJob {
     std::vector<char> input;
     bool last = false;
 
+    // The piece's DEFLATE data; when `stored`, the piece's own bytes, left uncompressed.
     std::vector<char> compressed;
+    bool stored = false;
     std::uint32_t crc = 0;
     std::uint64_t inputSize = 0;
 

@@ -1,6 +1,7 @@
 #include "tarvimedic/archive/ziparchive.hpp"
 
 #include "tarvimedic/archive/deflatepool.hpp"
+#include "tarvimedic/archive/storedblocks.hpp"
 #include "tarvimedic/util/fileio.hpp"
 #include "tarvimedic/util/interrupt.hpp"
 
@@ -68,6 +69,49 @@ public:
         _buffer.insert(_buffer.end(), data.begin(), data.end());
     }
 
+    // Appends `data` as stored DEFLATE blocks, the last one final when `final` is set; returns
+    // how many bytes that took.
+    std::uint64_t appendStoredBlocks(std::string_view data, bool final) {
+        forEachStoredBlock(data.size(), final, [&](std::uint64_t at, std::size_t length, bool end) {
+            const auto header = storedBlockHeader(length, end);
+            append(std::string_view(header.data(), header.size()));
+            append(data.substr(static_cast<std::size_t>(at), length));
+        });
+        return storedBlocksSize(data.size());
+    }
+
+    // Turns the last bytes appended, `pieces` pieces of `pieceSize` bytes each written as they
+    // are from `start` on, into stored DEFLATE blocks in place, none of them final, as
+    // appendStoredBlocks would have written them; returns how many bytes they take now.
+    std::uint64_t frameAsStoredBlocks(std::uint64_t start, std::size_t pieceSize,
+                                      std::uint64_t pieces) {
+        if (offset() != start + pieces * pieceSize) {
+            throw std::logic_error("only the bytes appended last can be framed");
+        }
+        flush();
+        const std::uint64_t framedPiece = storedBlocksSize(pieceSize);
+        std::vector<std::pair<std::uint64_t, std::size_t>> blocks;
+        forEachStoredBlock(pieceSize, false, [&](std::uint64_t at, std::size_t length, bool) {
+            blocks.emplace_back(at, length);
+        });
+        // From the end backwards: every block moves towards the end of the file, onto bytes that
+        // have been moved already or onto its own, which it has read before writing.
+        std::vector<char> block(STORED_HEADER_SIZE + STORED_BLOCK_MAX);
+        for (std::uint64_t piece = pieces; piece-- > 0;) {
+            for (std::size_t k = blocks.size(); k-- > 0;) {
+                const auto [at, length] = blocks[k];
+                const std::span<char> data = std::span(block).subspan(STORED_HEADER_SIZE, length);
+                _readAt(start + piece * pieceSize + at, data);
+                const auto header = storedBlockHeader(length, false);
+                std::copy(header.begin(), header.end(), block.begin());
+                _writeAt(start + piece * framedPiece + at + k * STORED_HEADER_SIZE,
+                         std::string_view(block.data(), STORED_HEADER_SIZE + length));
+            }
+        }
+        _bufferStart = start + pieces * framedPiece;
+        return pieces * framedPiece;
+    }
+
     // Overwrites bytes that were appended before.
     void patch(std::uint64_t at, std::string_view data) {
         if (at < _bufferStart) {
@@ -118,6 +162,12 @@ private:
         }
     }
 
+    void _readAt(std::uint64_t at, std::span<char> data) {
+        if (const std::error_code error = readAllAt(_fd.get(), data, at)) {
+            throwArchiveError("cannot read back the archive", _path, error);
+        }
+    }
+
     std::string _path;
     UniqueFd _fd;
     FileStatus _identity;
@@ -129,9 +179,17 @@ namespace {
 
 // An entry whose pieces are queued: its header goes out with its first piece, and its sizes
 // and CRC are complete once its last piece has been written.
+//
+// An entry is stored (method 0) as long as every piece of it is stored: its pieces go out as
+// they are. The first piece that is compressed makes it one DEFLATE stream (method 8): the
+// pieces written before are framed as stored blocks in place, and stored pieces after it are
+// written as stored blocks too.
 struct PendingEntry {
     EntryRecord record;
     bool started = false;
+    bool deflated = false;
+    std::uint64_t dataStart = 0;
+    std::uint64_t piecesWritten = 0;
     std::uint64_t crc = 0;
 };
 
@@ -215,15 +273,16 @@ private:
                 // A provisional header: its length does not depend on the sizes, so the final
                 // one, written once the last piece is out, fits exactly in its place.
                 _out.append(localHeader(entry.record));
+                entry.dataStart = _out.offset();
                 entry.crc = job.crc;
             } else {
                 entry.crc = ::crc32_combine(static_cast<uLong>(entry.crc), job.crc,
                                             static_cast<z_off_t>(job.inputSize));
             }
-            _out.append(std::string_view(job.compressed.data(), job.compressed.size()));
+            _appendData(entry, job);
             entry.record.uncompressedSize += job.inputSize;
-            entry.record.compressedSize += job.compressed.size();
             if (job.last) {
+                entry.record.method = entry.deflated ? METHOD_DEFLATE : METHOD_STORED;
                 entry.record.crc32 = static_cast<std::uint32_t>(entry.crc);
                 _out.patch(entry.record.localHeaderOffset, localHeader(entry.record));
                 _entries.push_back(std::move(entry.record));
@@ -235,6 +294,23 @@ private:
         _queuedBytes -= piece.inputSize;
         _bytesDone += piece.inputSize;
         _pieces.pop_front();
+    }
+
+    void _appendData(PendingEntry& entry, const DeflateJob& job) {
+        const std::string_view data(job.compressed.data(), job.compressed.size());
+        if (!job.stored && !entry.deflated) {
+            // Every piece before this one is whole: only an entry's last piece is shorter.
+            entry.record.compressedSize =
+                _out.frameAsStoredBlocks(entry.dataStart, CHUNK_SIZE, entry.piecesWritten);
+            entry.deflated = true;
+        }
+        if (job.stored && entry.deflated) {
+            entry.record.compressedSize += _out.appendStoredBlocks(data, job.last);
+        } else {
+            _out.append(data);
+            entry.record.compressedSize += data.size();
+        }
+        ++entry.piecesWritten;
     }
 
     // Forgets `entry` and every piece queued after it, and cuts the file back to where the

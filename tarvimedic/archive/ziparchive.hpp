@@ -1,6 +1,7 @@
 #pragma once
 // An open ZIP file being written: entries are streamed into it one after the other, each
-// compressed with DEFLATE piece by piece, and finishing it writes the central directory.
+// compressed with DEFLATE piece by piece (pieces not worth compressing are stored, and an entry
+// of such pieces only is stored whole), and finishing it writes the central directory.
 // Used only by ZipWriter, which decides names, attributes and where the data comes from.
 //
 // The data is read on the caller's thread and cut into pieces of a fixed size; the pieces are

@@ -21,7 +21,9 @@ constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr std::uint16_t GROWTH_HINT_EXTRA_ID = 0xa220;
 constexpr std::uint16_t GROWTH_HINT_SIGNATURE = 0xa028;
 
-// APPNOTE versions times ten: 2.0 for DEFLATE, 4.5 for ZIP64, 6.3 for the UTF-8 flag.
+// APPNOTE versions times ten: 1.0 for stored data, 2.0 for DEFLATE, 4.5 for ZIP64, 6.3 for the
+// UTF-8 flag.
+constexpr std::uint16_t VERSION_STORED = 10;
 constexpr std::uint16_t VERSION_DEFLATE = 20;
 constexpr std::uint16_t VERSION_ZIP64 = 45;
 constexpr std::uint16_t VERSION_MADE_BY = 63;
@@ -63,8 +65,10 @@ bool sizesNeedZip64(const EntryRecord& entry) {
 
 // Both headers of an entry state the same version, so that readers comparing them agree.
 std::uint16_t versionNeeded(const EntryRecord& entry) {
-    return sizesNeedZip64(entry) || needsZip64(entry.localHeaderOffset) ? VERSION_ZIP64
-                                                                        : VERSION_DEFLATE;
+    if (sizesNeedZip64(entry) || needsZip64(entry.localHeaderOffset)) {
+        return VERSION_ZIP64;
+    }
+    return entry.method == METHOD_STORED ? VERSION_STORED : VERSION_DEFLATE;
 }
 
 std::uint32_t clamp32(std::uint64_t value) {
@@ -120,7 +124,7 @@ std::string localHeader(const EntryRecord& entry) {
     le.u32(LOCAL_HEADER_SIGNATURE)
         .u16(versionNeeded(entry))
         .u16(nameFlags(entry.name))
-        .u16(METHOD_DEFLATE)
+        .u16(entry.method)
         .u16(entry.modified.time)
         .u16(entry.modified.date)
         .u32(entry.crc32)
@@ -155,7 +159,7 @@ std::string centralHeader(const EntryRecord& entry) {
         .u16((std::uint16_t{entry.creatorSystem} << 8) | VERSION_MADE_BY)
         .u16(versionNeeded(entry))
         .u16(nameFlags(entry.name))
-        .u16(METHOD_DEFLATE)
+        .u16(entry.method)
         .u16(entry.modified.time)
         .u16(entry.modified.date)
         .u32(entry.crc32)

@@ -1,7 +1,7 @@
 #pragma once
 // The records of a ZIP file (PKWARE APPNOTE): local file headers, central directory headers and
 // the end records, encoded little-endian, with the ZIP64 extensions where a value does not fit.
-// Only what the archive writer needs: DEFLATE entries, one disk, no encryption.
+// Only what the archive writer needs: stored and DEFLATE entries, one disk, no encryption.
 
 #include <cstdint>
 #include <ctime>
@@ -16,6 +16,8 @@ constexpr std::uint64_t ZIP32_LIMIT = 0xFFFFFFFFu;
 // Entry counts from this value up are written as ZIP64.
 constexpr std::uint64_t ZIP16_LIMIT = 0xFFFFu;
 
+// Compression methods: the data as it is, or one raw DEFLATE stream.
+constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATE = 8;
 // General-purpose flag bit 11: the name is UTF-8.
 constexpr std::uint16_t FLAG_UTF8_NAME = 1u << 11;
@@ -49,6 +51,7 @@ constexpr std::uint8_t SYSTEM_UNIX = 3;
 struct EntryRecord {
     std::string name;
     std::uint8_t creatorSystem = SYSTEM_UNIX;
+    std::uint16_t method = METHOD_DEFLATE;
     DosDateTime modified;
     // File type and permission bits (st_mode) go into the high 16 bits.
     std::uint32_t externalAttributes = 0;

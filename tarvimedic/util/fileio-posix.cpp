@@ -70,7 +70,7 @@ UniqueFd openForReading(const std::string& path, std::error_code& error, OpenWai
 
 UniqueFd createForWriting(const std::string& path, std::uint32_t mode, std::error_code& error) {
     UniqueFd file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
     error = file ? std::error_code() : lastError();
     return file;
 }
@@ -149,6 +149,24 @@ std::error_code writeAllAt(int fd, std::string_view data, std::uint64_t offset) 
             return lastError();
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+std::error_code readAllAt(int fd, std::span<char> buffer, std::uint64_t offset) {
+    while (!buffer.empty()) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return lastError();
+        }
+        if (n == 0) {
+            return std::make_error_code(std::errc::io_error);
+        }
+        buffer = buffer.subspan(static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
     }
     return {};

@@ -270,6 +270,28 @@ std::error_code writeAllAt(int fd, std::string_view data, std::uint64_t offset) 
     return {};
 }
 
+std::error_code readAllAt(int fd, std::span<char> buffer, std::uint64_t offset) {
+    const HANDLE handle = handleOf(fd);
+    while (!buffer.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffffULL);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
+        if (::ReadFile(handle, buffer.data(), wanted, &done, &at) == 0) {
+            const DWORD error = ::GetLastError();
+            return error == ERROR_HANDLE_EOF ? std::make_error_code(std::errc::io_error)
+                                             : win32::errorFrom(error);
+        }
+        if (done == 0) {
+            return std::make_error_code(std::errc::io_error);
+        }
+        buffer = buffer.subspan(done);
+        offset += done;
+    }
+    return {};
+}
+
 UniqueFd createUniqueFile(std::string& path, std::error_code& error) {
     UniqueFd file;
     error = createUnderUniqueName(path, [&](const std::string& candidate) {

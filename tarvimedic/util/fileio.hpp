@@ -64,8 +64,9 @@ enum class OpenWait {
 UniqueFd openForReading(const std::string& path, std::error_code& error,
                         OpenWait wait = OpenWait::yes);
 
-// Creates the file at `path`, or empties it when it exists, for writing, with the permission
-// bits `mode` for a new file (subject to the umask). Never inherited by child processes.
+// Creates the file at `path`, or empties it when it exists, for writing (and reading back what
+// was written), with the permission bits `mode` for a new file (subject to the umask). Never
+// inherited by child processes.
 UniqueFd createForWriting(const std::string& path, std::uint32_t mode, std::error_code& error);
 
 // Sets the permission bits of the open file `fd` to exactly `mode`.
@@ -117,6 +118,10 @@ std::error_code writeAll(int fd, std::string_view data);
 
 // Writes all of `data` at `offset` of `fd` without moving its file position.
 std::error_code writeAllAt(int fd, std::string_view data, std::uint64_t offset);
+
+// Fills `buffer` from `offset` of `fd` without moving its file position, resuming after short
+// reads and signals; a file that ends before `buffer` is full fails with std::errc::io_error.
+std::error_code readAllAt(int fd, std::span<char> buffer, std::uint64_t offset);
 
 // True for the errors that say access was refused (EACCES, EPERM).
 bool isPermissionError(std::error_code error);

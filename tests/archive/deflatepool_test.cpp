@@ -1,9 +1,12 @@
 // Pieces compressed on the pool join into one DEFLATE stream that zlib reads back whole, with
-// the same bytes for any number of threads.
+// the same bytes for any number of threads; pieces not worth compressing come back as they are,
+// and framed as stored blocks they join the stream too.
 
 #include "tarvimedic/archive/deflatepool.hpp"
+#include "tarvimedic/archive/storedblocks.hpp"
 
 #include "support/files.hpp"
+#include "support/zlibdata.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,6 +17,7 @@
 #include <vector>
 
 using namespace tarvimedic::zip;
+using tarvimedic::test::inflateRaw;
 using tarvimedic::test::noise;
 
 namespace {
@@ -33,10 +37,23 @@ std::string logLines(std::size_t size) {
 struct Joined {
     std::string stream;
     std::uint32_t crc = 0;
+    // Which pieces came back uncompressed.
+    std::vector<bool> stored;
 };
 
+// A stored piece as the archive writes it inside a DEFLATE stream.
+std::string storedBlocks(const std::vector<char>& data, bool final) {
+    std::string out;
+    forEachStoredBlock(data.size(), final, [&](std::uint64_t at, std::size_t length, bool end) {
+        const auto header = storedBlockHeader(length, end);
+        out.append(header.data(), header.size());
+        out.append(data.data() + at, length);
+    });
+    return out;
+}
+
 // Cuts `data` into whole pieces (the last one shorter), compresses them on `threads` threads and
-// joins the results in order.
+// joins the results in order, the stored ones framed as stored blocks.
 Joined deflateInPieces(const std::string& data, unsigned threads) {
     DeflatePool pool(threads);
     std::vector<std::shared_ptr<DeflateJob>> jobs;
@@ -51,7 +68,14 @@ Joined deflateInPieces(const std::string& data, unsigned threads) {
     Joined joined;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         pool.wait(*jobs[i]);
-        joined.stream.append(jobs[i]->compressed.begin(), jobs[i]->compressed.end());
+        const DeflateJob& job = *jobs[i];
+        joined.stored.push_back(job.stored);
+        if (job.stored) {
+            EXPECT_EQ(job.compressed.size(), job.inputSize);
+            joined.stream += storedBlocks(job.compressed, job.last);
+        } else {
+            joined.stream.append(job.compressed.begin(), job.compressed.end());
+        }
         joined.crc = i == 0
                          ? jobs[i]->crc
                          : static_cast<std::uint32_t>(crc32_combine(
@@ -60,45 +84,26 @@ Joined deflateInPieces(const std::string& data, unsigned threads) {
     return joined;
 }
 
-// Inflates a raw stream that must end exactly at its last byte.
-std::string inflateRaw(const std::string& stream) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
-    std::string out;
-    std::vector<char> buffer(1 << 16);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = static_cast<uInt>(stream.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        z.avail_out = static_cast<uInt>(buffer.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer.data(), buffer.size() - z.avail_out);
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the stream";
-    inflateEnd(&z);
-    return out;
-}
-
 } // namespace
 
 TEST(DeflatePoolTest, PiecesJoinIntoOneStreamWithTheWholeCrc) {
     struct Case {
         std::string label;
         std::string data;
+        std::vector<bool> stored;
     };
     const std::string text = logLines(3 * PIECE + 12345);
-    // Noise makes libdeflate end pieces with stored blocks, which end on a byte boundary.
+    // The piece that is mostly noise is stored; the text around it is compressed.
     const std::string mixed = logLines(PIECE + 100) + noise(PIECE) + logLines(PIECE / 2);
     const std::vector<Case> cases = {
-        {"empty", ""},
-        {"a few bytes", "short\n"},
-        {"exactly one piece", logLines(PIECE)},
-        {"one byte more than a piece", logLines(PIECE + 1)},
-        {"several pieces of text", text},
-        {"noise between text", mixed},
-        {"zeros", std::string(2 * PIECE + 7, '\0')},
+        {"empty", "", {true}},
+        {"a few bytes", "short\n", {true}},
+        {"exactly one piece", logLines(PIECE), {false}},
+        {"one byte more than a piece", logLines(PIECE + 1), {false, true}},
+        {"several pieces of text", text, {false, false, false, false}},
+        {"noise between text", mixed, {false, true, false}},
+        {"noise after text", logLines(PIECE) + noise(PIECE + 9), {false, true, true}},
+        {"zeros", std::string(2 * PIECE + 7, '\0'), {false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,6 +111,7 @@ TEST(DeflatePoolTest, PiecesJoinIntoOneStreamWithTheWholeCrc) {
             SCOPED_TRACE(threads);
             const Joined joined = deflateInPieces(c.data, threads);
             EXPECT_EQ(inflateRaw(joined.stream), c.data);
+            EXPECT_EQ(joined.stored, c.stored);
             EXPECT_EQ(joined.crc,
                       static_cast<std::uint32_t>(crc32_z(
                           0, reinterpret_cast<const Bytef*>(c.data.data()), c.data.size())));

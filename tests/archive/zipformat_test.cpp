@@ -163,15 +163,59 @@ TEST(ZipFormatTest, LocalHeaderLengthDoesNotDependOnTheSizes) {
               LOCAL_HEADER_FIXED_SIZE + small.name.size() + LOCAL_EXTRA_SIZE);
 }
 
+TEST(ZipFormatTest, HeadersStateTheMethodAndTheVersionItNeeds) {
+    struct Case {
+        std::string label;
+        std::uint16_t method;
+        std::uint64_t size;
+        std::uint64_t offset;
+        int version;
+    };
+    const std::vector<Case> cases = {
+        {"stored", METHOD_STORED, 100, 0, 10},
+        {"deflated", METHOD_DEFLATE, 100, 0, 20},
+        {"stored, larger than 4 GiB", METHOD_STORED, 5ull << 30, 0, 45},
+        {"deflated, larger than 4 GiB", METHOD_DEFLATE, 5ull << 30, 0, 45},
+        {"stored beyond 4 GiB", METHOD_STORED, 100, 5ull << 30, 45},
+    };
+    const auto u16 = [](const std::string& bytes, std::size_t at) {
+        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                           << 8;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EntryRecord entry;
+        entry.name = "logs/a.log";
+        entry.method = c.method;
+        entry.compressedSize = c.size;
+        entry.uncompressedSize = c.size;
+        entry.localHeaderOffset = c.offset;
+        const std::string local = localHeader(entry);
+        const std::string central = centralHeader(entry);
+        EXPECT_EQ(u16(local, 4), c.version);
+        EXPECT_EQ(u16(local, 8), c.method);
+        EXPECT_EQ(u16(central, 6), c.version);
+        EXPECT_EQ(u16(central, 10), c.method);
+    }
+}
+
 // Entries placed beyond 4 GiB (a sparse hole before them) need ZIP64 for their offsets and
-// for the central directory's offset, while their sizes stay classic.
+// for the central directory's offset, while their sizes stay classic; stored and deflated
+// entries alike.
 TEST(ZipFormatTest, OffsetsBeyondFourGiBAreReadable) {
     const TempDirectory dir;
     const std::string archive = dir.path() + "/far.zip";
     const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"logs/a.log", "first entry\n"}, {"logs/b.log", std::string(5000, 'b')}};
+    struct File {
+        std::string name;
+        std::string data;
+        std::uint16_t method;
+    };
+    const std::vector<File> files = {
+        {"logs/a.log", "first entry\n", METHOD_DEFLATE},
+        {"logs/b.log", std::string(5000, 'b'), METHOD_DEFLATE},
+        {"logs/c.log.gz", "\x1f\x8b\x08 stored as it is", METHOD_STORED}};
     std::uint64_t offset = (4ull << 30) + 12345;
     std::string central;
     auto put = [&](const std::string& bytes) {
@@ -179,10 +223,11 @@ TEST(ZipFormatTest, OffsetsBeyondFourGiBAreReadable) {
                   static_cast<ssize_t>(bytes.size()));
         offset += bytes.size();
     };
-    for (const auto& [name, data] : files) {
-        const std::string compressed = rawDeflate(data);
+    for (const auto& [name, data, method] : files) {
+        const std::string compressed = method == METHOD_STORED ? data : rawDeflate(data);
         const EntryRecord entry{
             .name = name,
+            .method = method,
             .modified = toDosDateTime(test::localSeconds(2022, 3, 4, 5, 6, 8)),
             .externalAttributes = 0100644u << 16,
             .crc32 = static_cast<std::uint32_t>(crc32(
@@ -202,12 +247,14 @@ TEST(ZipFormatTest, OffsetsBeyondFourGiBAreReadable) {
     const auto entries = test::readArchive(archive);
     ASSERT_EQ(entries.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(entries[i].name, files[i].first);
-        EXPECT_EQ(entries[i].data, files[i].second);
+        EXPECT_EQ(entries[i].name, files[i].name);
+        EXPECT_EQ(entries[i].data, files[i].data);
+        EXPECT_EQ(entries[i].method, files[i].method);
         EXPECT_EQ(entries[i].dateTime, (std::array<int, 6>{2022, 3, 4, 5, 6, 8}));
         EXPECT_EQ(entries[i].extractVersion, 45);
     }
     EXPECT_EQ(test::listWithBsdtar(archive),
-              (std::vector<std::string>{"logs/a.log", "logs/b.log"}));
-    EXPECT_EQ(test::extractWithBsdtar(archive, "logs/b.log"), files[1].second);
+              (std::vector<std::string>{"logs/a.log", "logs/b.log", "logs/c.log.gz"}));
+    EXPECT_EQ(test::extractWithBsdtar(archive, "logs/b.log"), files[1].data);
+    EXPECT_EQ(test::extractWithBsdtar(archive, "logs/c.log.gz"), files[2].data);
 }

@@ -1,3 +1,4 @@
+#include "tarvimedic/archive/storedblocks.hpp"
 #include "tarvimedic/archive/zipwriter.hpp"
 #include "tarvimedic/core/errors.hpp"
 #include "tarvimedic/util/interrupt.hpp"
@@ -6,6 +7,7 @@
 #include "support/files.hpp"
 #include "support/scopedenvironment.hpp"
 #include "support/zipcheck.hpp"
+#include "support/zlibdata.hpp"
 #ifndef _WIN32
 #include "support/process.hpp"
 #include "support/unprivileged.hpp"
@@ -37,12 +39,15 @@
 #endif
 
 using namespace tarvimedic;
+using tarvimedic::test::gzipped;
 using tarvimedic::test::noise;
 using tarvimedic::test::readArchive;
 using tarvimedic::test::readFile;
 using tarvimedic::test::ScopedEnvironment;
+using tarvimedic::test::variedLogLines;
 using tarvimedic::test::writeFile;
 namespace stdfs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -228,6 +233,39 @@ bool isPrefixUpToCut(const std::string& data, const std::string& source, std::si
     return true;
 }
 
+std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+// The data of each entry as it lies in the archive, found through the local headers.
+std::vector<std::string> rawEntryData(const std::string& archive) {
+    const std::string bytes = readFile(archive);
+    std::vector<std::string> data;
+    for (std::size_t at = 0; littleEndian(bytes, at, 4) == 0x04034b50;) {
+        const std::size_t size = littleEndian(bytes, at + 18, 4);
+        const std::size_t start =
+            at + 30 + littleEndian(bytes, at + 26, 2) + littleEndian(bytes, at + 28, 2);
+        data.push_back(bytes.substr(start, size));
+        at = start + size;
+    }
+    return data;
+}
+
+// `data`, one piece of an entry, as the writer frames it in stored DEFLATE blocks, none final.
+std::string storedBlocks(const std::string& data) {
+    std::string out;
+    zip::forEachStoredBlock(data.size(), false, [&](std::uint64_t at, std::size_t length, bool) {
+        const auto header = zip::storedBlockHeader(length, false);
+        out.append(header.data(), header.size());
+        out.append(data, static_cast<std::size_t>(at), length);
+    });
+    return out;
+}
+
 } // namespace
 
 TEST_F(ZipWriterTest, EntriesCarryTimesPermissionsAndNameEncoding) {
@@ -262,8 +300,10 @@ TEST_F(ZipWriterTest, EntriesCarryTimesPermissionsAndNameEncoding) {
     EXPECT_EQ(entries[2].data, "\xc3\xa9");
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.createSystem, 3) << entry.name;
-        EXPECT_EQ(entry.method, 8) << entry.name;
-        EXPECT_EQ(entry.extractVersion, 20) << entry.name;
+        // Too short for DEFLATE to shrink: stored.
+        EXPECT_EQ(entry.method, 0) << entry.name;
+        EXPECT_EQ(entry.extractVersion, 10) << entry.name;
+        EXPECT_EQ(entry.compressedSize, entry.size) << entry.name;
     }
     const auto listing = test::readWithInfoZip(archive());
     ASSERT_EQ(listing.size(), 3u);
@@ -723,7 +763,9 @@ TEST_F(ZipWriterTest, EntryLargerThanFourGiBUsesZip64Slow) {
     ASSERT_EQ(test::namesOf(entries), (Names{"logs/big.log", "logs/small.log"}));
     EXPECT_EQ(entries[0].size, size);
     EXPECT_EQ(entries[0].extractVersion, 45);
-    EXPECT_EQ(entries[1].extractVersion, 20);
+    EXPECT_EQ(entries[0].method, 8);
+    // Too short for DEFLATE to shrink: stored.
+    EXPECT_EQ(entries[1].extractVersion, 10);
     EXPECT_EQ(entries[1].data, "after the large one\n");
     EXPECT_EQ(test::listWithBsdtar(archive()), (Names{"logs/big.log", "logs/small.log"}));
     const auto lastBytes = test::runShell(
@@ -804,37 +846,155 @@ TEST_F(ZipWriterTest, TheArchiveIsReadableByItsOwnerOnly) {
     }
 }
 
-TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
-    // Many small files in flight at once, files cut into pieces at and around the piece size,
-    // incompressible data between text, and an empty file.
-    for (int i = 0; i < 40; ++i) {
-        file("logs/small/" + std::to_string(i) + ".log", logText(100 + 997 * i, i));
+// Pieces of 1 MiB are judged one by one: compressed formats and noise are stored, text is
+// deflated; an entry whose pieces are all stored is stored whole (method 0).
+TEST_F(ZipWriterTest, PiecesNotWorthCompressingAreStored) {
+    constexpr std::size_t PIECE = 1 << 20;
+    const std::string rotated = gzipped(variedLogLines(6 * PIECE, 1));
+    ASSERT_GT(rotated.size(), PIECE) << "the rotated log should take more than one piece";
+    const std::string head = noise(PIECE, 2) + noise(PIECE, 3);
+    // Stored blocks are counted from the start of each piece.
+    const std::string headInBlocks = storedBlocks(noise(PIECE, 2)) + storedBlocks(noise(PIECE, 3));
+    struct Case {
+        std::string name;
+        std::string content;
+        int method;
+        // The entry's data in the archive begins with these bytes.
+        std::string rawPrefix;
+        // At most this many bytes of data in the archive (0: as many as the file has).
+        std::size_t maxCompressed = 0;
+    };
+    // Each signature is followed by text: the signature alone makes it stored.
+    const std::string text = variedLogLines(40000, 4);
+    const std::string xzMagic = "\xfd"
+                                "7zXZ\0"s;
+    const std::vector<Case> cases = {
+        {"logs/server.log", variedLogLines(5 * PIECE / 2, 5), 8, "", 5 * PIECE / 8},
+        {"logs/server.log.1.gz", rotated, 0, rotated},
+        {"logs/server.log.2.zip", "PK\x03\x04" + text, 0, "PK\x03\x04"},
+        {"logs/server.log.3.bz2", "BZh9" + text, 0, "BZh9"},
+        {"logs/server.log.4.xz", xzMagic + text, 0, xzMagic},
+        {"logs/server.log.5.zst", "\x28\xb5\x2f\xfd" + text, 0, "\x28\xb5\x2f\xfd"},
+        {"logs/server.log.6.lz4", "\x04\x22\x4d\x18" + text, 0, "\x04\x22\x4d\x18"},
+        {"logs/server.log.7.7z", "7z\xbc\xaf\x27\x1c" + text, 0, "7z\xbc\xaf\x27\x1c"},
+        {"logs/screenshot.png", "\x89PNG\r\n\x1a\n" + text, 0, "\x89PNG\r\n\x1a\n"},
+        {"logs/photo.jpg", "\xff\xd8\xff\xe0" + text, 0, "\xff\xd8\xff\xe0"},
+        {"logs/core.bin", noise(3 * PIECE / 2, 6), 0, noise(3 * PIECE / 2, 6)},
+        {"logs/tiny.log", "hi\n", 0, "hi\n"},
+        {"logs/empty.log", "", 0, ""},
+        // A rotated log with today's text appended: its first piece (gzip) is stored in stored
+        // blocks, the piece where gzip data ends and text begins and the text after it are
+        // deflated.
+        {"logs/appended.log", rotated + variedLogLines(2 * PIECE, 7), 8,
+         storedBlocks(rotated.substr(0, PIECE)), rotated.size() + PIECE / 2},
+        // Two pieces of noise, written as they are, become stored blocks in place when the text
+        // after them turns the entry into a DEFLATE stream.
+        {"logs/late-text.log", head + variedLogLines(PIECE + 17, 8), 8, headInBlocks,
+         headInBlocks.size() + PIECE / 3},
+    };
+    ZipWriter writer(archive());
+    auto scope = writer.open();
+    for (const Case& c : cases) {
+        writer.write(file(c.name, c.content), c.name);
     }
-    file("logs/exact.log", logText(1 << 20));
-    file("logs/large.log", logText((5 << 20) + 3));
-    file("logs/mixed.bin", logText(700000) + noise(3 << 20, 9) + logText(900000, 5));
-    file("logs/empty.log", "");
-    std::vector<std::string> archives;
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(threads);
-        const ScopedEnvironment setting("TARVIMEDIC_THREADS", threads);
-        const std::string path = _dir.path() + "/out/threads" + threads + ".zip";
-        ZipWriter writer(path);
-        auto scope = writer.open();
-        writer.recursiveZip(tree("logs"), "logs");
-        writer.write(tree("logs/large.log"), "again/large.log");
-        scope.close();
-        archives.push_back(readFile(path));
-        EXPECT_EQ(test::runShell("unzip -tqq '" + path + "'").exitCode, 0);
-        const auto entries = test::readWithPython(path, 16 << 20);
-        ASSERT_EQ(entries.size(), 45u);
-        for (const auto& entry : entries) {
-            const std::string source =
-                entry.name.starts_with("again/") ? tree("logs/large.log") : tree(entry.name);
-            ASSERT_TRUE(entry.data.has_value()) << entry.name;
-            EXPECT_TRUE(*entry.data == readFile(source)) << entry.name;
+    scope.close();
+
+    const auto entries = test::readWithPython(archive(), 16 << 20);
+    const auto raw = rawEntryData(archive());
+    ASSERT_EQ(entries.size(), cases.size());
+    ASSERT_EQ(raw.size(), cases.size());
+    EXPECT_EQ(test::runShell("unzip -tqq '" + archive() + "'").exitCode, 0);
+    EXPECT_EQ(test::listWithBsdtar(archive()), test::namesOf(entries));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entries[i].name, c.name);
+        EXPECT_EQ(entries[i].method, c.method);
+        EXPECT_EQ(entries[i].extractVersion, c.method == 0 ? 10 : 20);
+        EXPECT_TRUE(entries[i].data == c.content) << "Python's zipfile reads other bytes";
+        EXPECT_TRUE(raw[i].starts_with(c.rawPrefix)) << "the data does not begin as expected";
+        if (c.maxCompressed == 0) {
+            EXPECT_EQ(entries[i].compressedSize, c.content.size());
+        } else {
+            EXPECT_LE(entries[i].compressedSize, c.maxCompressed);
         }
     }
-    EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
+    for (const char* name : {"logs/appended.log", "logs/late-text.log", "logs/server.log.1.gz"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(test::extractWithBsdtar(archive(), name) == readFile(tree(name)));
+    }
+}
+
+TEST_F(ZipWriterTest, ArchiveBytesAreTheSameForAnyNumberOfThreads) {
+    struct Corpus {
+        std::string name;
+        // Files below the corpus directory, the one that is added a second time, and the one
+        // that bsdtar extracts.
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string again;
+        std::string extracted;
+    };
+    std::vector<Corpus> corpora(2);
+    // Plain logs: many small files in flight at once, files cut into pieces at and around the
+    // piece size, incompressible data between text, and an empty file.
+    corpora[0].name = "plain";
+    for (int i = 0; i < 40; ++i) {
+        corpora[0].files.emplace_back("small/" + std::to_string(i) + ".log",
+                                      logText(100 + 997 * i, i));
+    }
+    corpora[0].files.emplace_back("exact.log", logText(1 << 20));
+    corpora[0].files.emplace_back("large.log", logText((5 << 20) + 3));
+    corpora[0].files.emplace_back("mixed.bin",
+                                  logText(700000) + noise(3 << 20, 9) + logText(900000, 5));
+    corpora[0].files.emplace_back("empty.log", "");
+    corpora[0].again = "large.log";
+    corpora[0].extracted = "mixed.bin";
+    // Rotated logs: current logs as text, older ones gzip-compressed (one of several pieces),
+    // small rotated logs in flight at once, and a rotated log that text was appended to.
+    corpora[1].name = "rotated";
+    const std::string big = gzipped(variedLogLines(6 << 20, 11));
+    for (int i = 1; i <= 12; ++i) {
+        corpora[1].files.emplace_back("archive/wcs-" + std::to_string(i) + ".log.gz",
+                                      gzipped(variedLogLines(20000 * i, i)));
+    }
+    corpora[1].files.emplace_back("server.log.1.gz", big);
+    corpora[1].files.emplace_back("server.log", variedLogLines((1 << 20) + 5, 12));
+    corpora[1].files.emplace_back("wcs.log", variedLogLines(300000, 13));
+    corpora[1].files.emplace_back("appended.log", big + variedLogLines(1 << 20, 14));
+    corpora[1].again = "server.log.1.gz";
+    corpora[1].extracted = "appended.log";
+    for (const Corpus& corpus : corpora) {
+        SCOPED_TRACE(corpus.name);
+        for (const auto& [name, content] : corpus.files) {
+            file(corpus.name + "/" + name, content);
+        }
+        std::vector<std::string> archives;
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(threads);
+            const ScopedEnvironment setting("TARVIMEDIC_THREADS", threads);
+            const std::string path =
+                _dir.path() + "/out/" + corpus.name + "-threads" + threads + ".zip";
+            ZipWriter writer(path);
+            auto scope = writer.open();
+            writer.recursiveZip(tree(corpus.name), "logs");
+            writer.write(tree(corpus.name + "/" + corpus.again), "again/" + corpus.again);
+            scope.close();
+            archives.push_back(readFile(path));
+            EXPECT_EQ(test::runShell("unzip -tqq '" + path + "'").exitCode, 0);
+            const auto entries = test::readWithPython(path, 16 << 20);
+            ASSERT_EQ(entries.size(), corpus.files.size() + 1);
+            EXPECT_EQ(test::listWithBsdtar(path), test::namesOf(entries));
+            for (const auto& entry : entries) {
+                const std::string source =
+                    tree(corpus.name + "/" +
+                         (entry.name.starts_with("again/") ? corpus.again : entry.name.substr(5)));
+                ASSERT_TRUE(entry.data.has_value()) << entry.name;
+                EXPECT_TRUE(*entry.data == readFile(source)) << entry.name;
+            }
+            EXPECT_TRUE(test::extractWithBsdtar(path, "logs/" + corpus.extracted) ==
+                        readFile(tree(corpus.name + "/" + corpus.extracted)));
+        }
+        EXPECT_TRUE(archives[0] == archives[1]) << "the archives differ";
+    }
 }
 #endif

@@ -103,7 +103,7 @@ TEST(ConsoleRunTest, DockerTypeWithoutNamesFails) {
 
 TEST(ConsoleRunTest, InterruptDuringARunRemovesScratchDirectories) {
     SmallInstallation installation;
-    writeFile(installation.dir + "/logs/big.log", noise(256u << 20, 7));
+    writeFile(installation.dir + "/logs/big.log", base64Noise(256u << 20, 7));
     InstalledBinary binary;
     ProcessOptions options;
     options.argv = {"-o", "-dir", installation.dir};

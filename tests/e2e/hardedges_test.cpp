@@ -375,7 +375,7 @@ TEST(HardEdgesTest, TicketTooLongForAFileNameIsShortenedInTheNameOnly) {
 
 TEST(HardEdgesTest, TerminationSignalsDuringARunRemoveEverything) {
     SmallInstallation installation;
-    writeFile(installation.dir + "/logs/big.log", noise(64u << 20, 11));
+    writeFile(installation.dir + "/logs/big.log", base64Noise(64u << 20, 11));
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         InstalledBinary binary;
@@ -486,7 +486,7 @@ TEST(HardEdgesTest, TerminationDuringTheCopyAcrossFileSystemsLeavesNoPartFile) {
 
 TEST(HardEdgesTest, ClosedStandardOutputEndsTheRunCleanly) {
     SmallInstallation installation;
-    writeFile(installation.dir + "/logs/big.log", noise(32u << 20, 11));
+    writeFile(installation.dir + "/logs/big.log", base64Noise(32u << 20, 11));
     InstalledBinary binary;
     writeConfig(binary, R"({"ticketNumber": "123456"})");
     // The reader goes after two lines; the run's next line, after the slow compression, has

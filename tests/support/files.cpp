@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -34,6 +36,37 @@ std::string noise(std::size_t size, unsigned seed) {
         const std::uint64_t value = random();
         std::memcpy(out.data() + i, &value, 8);
     }
+    return out;
+}
+
+std::string base64Noise(std::size_t size, unsigned seed) {
+    static constexpr std::string_view DIGITS =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = noise(size, seed);
+    for (char& c : out) {
+        c = DIGITS[static_cast<unsigned char>(c) % DIGITS.size()];
+    }
+    return out;
+}
+
+std::string variedLogLines(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    const auto below = [&](std::uint64_t n) { return random() % n; };
+    static constexpr const char* METHODS[] = {"GET", "POST", "PUT"};
+    std::string out;
+    char line[160];
+    while (out.size() < size) {
+        const int n = std::snprintf(
+            line, sizeof line,
+            "2024-05-01 12:%02u:%02u,%03u INFO [worker-%u] %s /api/v2/documents/%u took %u ms "
+            "session %016llx\n",
+            static_cast<unsigned>(below(60)), static_cast<unsigned>(below(60)),
+            static_cast<unsigned>(below(1000)), static_cast<unsigned>(below(7)), METHODS[below(3)],
+            static_cast<unsigned>(10000 + below(1990000)), static_cast<unsigned>(1 + below(500)),
+            static_cast<unsigned long long>(random()));
+        out.append(line, static_cast<std::size_t>(n));
+    }
+    out.resize(size);
     return out;
 }
 

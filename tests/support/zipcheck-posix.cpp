@@ -156,7 +156,9 @@ std::vector<PythonZipEntry> readArchive(const std::string& archive) {
         EXPECT_EQ(entries[i].name, listing[i].name);
         EXPECT_EQ(entries[i].size, listing[i].size);
         EXPECT_EQ(dateTimeText(entries[i].dateTime), listing[i].dateTime);
-        EXPECT_EQ(listing[i].method, "defN");
+        // Stored (method 0) or deflated at the normal level (method 8).
+        EXPECT_EQ(listing[i].method, entries[i].method == 0 ? "stor" : "defN");
+        EXPECT_TRUE(entries[i].method == 0 || entries[i].method == 8) << entries[i].method;
     }
     return entries;
 }

@@ -41,7 +41,7 @@ struct ZipinfoEntry {
     std::string permissions; // "-rw-r--r--"
     std::string system;      // "unx"
     std::uint64_t size = 0;
-    std::string method;   // "defN"
+    std::string method;   // "defN" or "stor"
     std::string dateTime; // "yyyymmdd.hhmmss"
     std::string name;
 };

@@ -43,6 +43,25 @@ TEST(FileIoTest, WritesAndReadsBackMoreThanOneBufferFull) {
     std::size_t count = 99;
     EXPECT_FALSE(readSome(in.get(), buffer, count));
     EXPECT_EQ(count, 0u) << "at the end";
+
+    // Reads at an offset leave the file position alone and stop at the end with an error.
+    std::vector<char> at(100 << 10);
+    EXPECT_FALSE(readAllAt(in.get(), at, 3));
+    EXPECT_EQ(std::string(at.begin(), at.end()), expected.substr(3, at.size()));
+    EXPECT_EQ(readAllAt(in.get(), at, expected.size() - 10), std::errc::io_error);
+    EXPECT_FALSE(readSome(in.get(), buffer, count));
+    EXPECT_EQ(count, 0u) << "the position moved";
+}
+
+TEST(FileIoTest, CreatedFilesCanBeReadBack) {
+    const TempDirectory scratch;
+    std::error_code error;
+    const UniqueFd file = createForWriting(scratch.path() + "/out", 0600, error);
+    ASSERT_TRUE(file) << error.message();
+    EXPECT_FALSE(writeAllAt(file.get(), "written", 0));
+    std::vector<char> back(7);
+    EXPECT_FALSE(readAllAt(file.get(), back, 0));
+    EXPECT_EQ(std::string(back.begin(), back.end()), "written");
 }
 
 TEST(FileIoTest, FailuresComeBackAsTheSystemsError) {
@@ -52,6 +71,9 @@ TEST(FileIoTest, FailuresComeBackAsTheSystemsError) {
     const UniqueFd readOnly = openFile(path, O_RDONLY);
     EXPECT_EQ(writeAll(readOnly.get(), "y"), std::errc::bad_file_descriptor);
     EXPECT_EQ(writeAllAt(readOnly.get(), "y", 0), std::errc::bad_file_descriptor);
+    const UniqueFd writeOnly = openFile(path, O_WRONLY);
+    std::vector<char> one(1);
+    EXPECT_EQ(readAllAt(writeOnly.get(), one, 0), std::errc::bad_file_descriptor);
     const UniqueFd directory = openFile(scratch.path(), O_RDONLY | O_DIRECTORY);
     std::string text;
     EXPECT_EQ(readToEnd(directory.get(), text), std::errc::is_a_directory);
