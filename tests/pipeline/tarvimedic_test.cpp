@@ -215,27 +215,37 @@ TEST_F(PipelineRunTest, LogSettingsChooseTheLogsAndTheClosingLineCountsThem) {
 }
 
 TEST(PipelineTest, ClosingLineSaysWhereTheArchiveWentAndWhatItLeftOut) {
+    // Every case has the same path, which the loop fills in: an aggregate holding a string
+    // inside each case's initialiser trips GCC's maybe-uninitialized check at -O3.
     struct Case {
-        ArchiveFacts facts;
+        std::uint64_t bytes;
+        std::size_t entries;
+        LeftOutLogs leftOut;
         Delivery delivery;
         std::string line;
     };
     const std::string path = "/opt/tm/TarviMedic-2026-12-01_08-00-00_1234.zip";
     const std::string manual = "https://portal.example/FileUpload/?ticketNumber=1234";
     const std::vector<Case> cases = {
-        {{path, 2516582, 9, {}}, Delivery::uploaded, "Archive: " + path + " (2.4 MiB, 9 entries)"},
-        {{path, 900, 1, {}}, Delivery::offline, "Archive: " + path + " (900 bytes, 1 entry)"},
-        {{path, 2516582, 9, {12, 1503238554, 0, 0}},
+        {2516582, 9, {}, Delivery::uploaded, "Archive: " + path + " (2.4 MiB, 9 entries)"},
+        {900, 1, {}, Delivery::offline, "Archive: " + path + " (900 bytes, 1 entry)"},
+        {2516582,
+         9,
+         {12, 1503238554, 0, 0},
          Delivery::offline,
          "Archive: " + path +
              " (2.4 MiB, 9 entries); left out by logsSince and excludeLogs: 12 log files (1.4 "
              "GiB)"},
-        {{path, 2516582, 1234, {1, 1024, 2, 68157440}},
+        {2516582,
+         1234,
+         {1, 1024, 2, 68157440},
          Delivery::uploaded,
          "Archive: " + path +
              " (2.4 MiB, 1,234 entries); left out by logsSince and excludeLogs: 1 log file (1.0 "
              "KiB); cut to their last maxLogFileBytes: 2 log files (65.0 MiB left out)"},
-        {{path, 2516582, 9, {}},
+        {2516582,
+         9,
+         {},
          Delivery::failed,
          "Archive: " + path +
              " (2.4 MiB, 9 entries). The upload failed; the archive stays "
@@ -244,7 +254,8 @@ TEST(PipelineTest, ClosingLineSaysWhereTheArchiveWentAndWhatItLeftOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(closingLine(c.facts, c.delivery, manual), c.line);
+        const ArchiveFacts facts{path, c.bytes, c.entries, c.leftOut};
+        EXPECT_EQ(closingLine(facts, c.delivery, manual), c.line);
     }
 }
 
