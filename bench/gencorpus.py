@@ -3,13 +3,18 @@
 
 The corpus looks like the log directories of a Tarvion installation: several services, each
 with a current log and rotated ones, in three styles (application log with occasional stack
-traces, HTTP access log, JSON lines). The same size and seed always give the same bytes.
+traces, HTTP access log, JSON lines). The same kind, size and seed always give the same bytes.
 
-Usage: gencorpus.py --size 1G --seed 4 --out DIR
+Two kinds: "plain", where every log is text, and "rotated", where about a third of the bytes are
+current logs as text and two thirds rotated logs compressed with gzip (level 6, as logrotate
+leaves them), all from the same line generator. Sizes count the bytes on disk.
+
+Usage: gencorpus.py --size 1G --seed 4 [--kind plain|rotated] --out DIR
 """
 
 import argparse
 import os
+import zlib
 import random
 import sys
 
@@ -152,16 +157,23 @@ def write_file(path, lines, style, size):
             written += len(block)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--size", default="1G", help="total size, e.g. 1G, 256M (default 1G)")
-    parser.add_argument("--seed", type=int, default=4)
-    parser.add_argument("--out", required=True, help="directory to create")
-    args = parser.parse_args()
-    total = parse_size(args.size)
-    rng = random.Random(args.seed)
+def write_gzip_file(path, lines, style, size):
+    """Writes lines through gzip until the compressed file holds about `size` bytes."""
+    produce = getattr(lines, style)
+    # windowBits 31: a gzip header and trailer (modification time 0, so the bytes are the same
+    # on every run).
+    gzip = zlib.compressobj(6, zlib.DEFLATED, 31)
+    written = 0
+    with open(path, "wb") as out:
+        while written < size:
+            data = gzip.compress("".join(produce() for _ in range(512)).encode("ascii"))
+            out.write(data)
+            written += len(data)
+        out.write(gzip.flush())
 
-    # File sizes: rotated logs of 8 to 64 MiB and a few small ones, until the total is reached.
+
+def plan_plain(rng, total):
+    """Rotated logs of 8 to 64 MiB and a few small ones, all text, until the total is reached."""
     plan = []
     remaining = total
     index = 0
@@ -169,18 +181,53 @@ def main():
         service = SERVICES[index % len(SERVICES)]
         size = rng.randrange(8 << 20, 64 << 20) if rng.random() < 0.85 else rng.randrange(4 << 10, 2 << 20)
         size = min(size, remaining)
-        plan.append((service, size))
+        plan.append((service, size, False))
         remaining -= size
         index += 1
+    return plan
+
+
+def plan_rotated(rng, total):
+    """A third of the total as current logs (text), the rest as gzip-compressed rotated logs of
+    1 to 12 MiB each (a day's log of 6 to 80 MiB of text), oldest last."""
+    current = total // 3
+    shares = [rng.random() + 0.2 for _ in SERVICES]
+    plan = [(service, max(1, current * share // sum(shares)), False)
+            for service, share in zip(SERVICES, shares)]
+    remaining = total - sum(size for _, size, _ in plan)
+    index = 0
+    while remaining > 0:
+        size = min(rng.randrange(1 << 20, 12 << 20), remaining)
+        plan.append((SERVICES[index % len(SERVICES)], size, True))
+        remaining -= size
+        index += 1
+    return plan
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size", default="1G", help="total size, e.g. 1G, 256M (default 1G)")
+    parser.add_argument("--seed", type=int, default=4)
+    parser.add_argument("--kind", choices=["plain", "rotated"], default="plain",
+                        help="plain: every log is text; rotated: two thirds gzip (default plain)")
+    parser.add_argument("--out", required=True, help="directory to create")
+    args = parser.parse_args()
+    total = parse_size(args.size)
+    rng = random.Random(args.seed)
+
+    plan = plan_rotated(rng, total) if args.kind == "rotated" else plan_plain(rng, total)
     counts = {}
-    for number, (service, size) in enumerate(plan, 1):
+    for number, (service, size, compressed) in enumerate(plan, 1):
         n = counts.get(service, 0)
         counts[service] = n + 1
         directory = os.path.join(args.out, "logs", service, "archive" if n else "")
         os.makedirs(directory, exist_ok=True)
         name = "%s.log" % service if n == 0 else "%s-%d.log" % (service, n)
         lines = Lines(random.Random(rng.getrandbits(64)), n * 3600000)
-        write_file(os.path.join(directory, name), lines, STYLES[service], size)
+        if compressed:
+            write_gzip_file(os.path.join(directory, name + ".gz"), lines, STYLES[service], size)
+        else:
+            write_file(os.path.join(directory, name), lines, STYLES[service], size)
         sys.stderr.write("\rgencorpus: %d of %d files" % (number, len(plan)))
     sys.stderr.write("\n")
 
