@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scopedtimezone.hpp"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -14,25 +16,8 @@ namespace {
 // Runs the test in a zone two hours east of UTC without daylight saving ("UTC-2" in POSIX's
 // inverted notation) and restores the earlier one.
 class IsoTimeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) {
-            _previous = tz;
-        }
-        ::setenv("TZ", "UTC-2", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (_previous) {
-            ::setenv("TZ", _previous->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
 private:
-    std::optional<std::string> _previous;
+    test::ScopedTimeZone _zone{"UTC-2"};
 };
 
 // 2026-12-01T00:00:00Z

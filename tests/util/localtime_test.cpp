@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scopedtimezone.hpp"
+
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -15,25 +17,8 @@ namespace {
 
 // Runs the test in the time zone "UTC" and restores the earlier one.
 class LocalTimeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) {
-            _previous = tz;
-        }
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (_previous) {
-            ::setenv("TZ", _previous->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
 private:
-    std::optional<std::string> _previous;
+    test::ScopedTimeZone _zone{"UTC"};
 };
 
 TEST_F(LocalTimeTest, GivesTheCalendarFieldsOfAMoment) {
