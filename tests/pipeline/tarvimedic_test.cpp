@@ -186,7 +186,7 @@ TEST_F(PipelineRunTest, OfflineRunSaysWhereToUpload) {
                             "output: Please upload file to: " + URL_BASE + "?ticketNumber=1234"));
     const auto archives = test::sortedNames(output.path());
     ASSERT_EQ(archives.size(), 1u);
-    const std::string archive = output.path() + "/" + archives[0];
+    const std::string archive = (std::filesystem::path(output.path()) / archives[0]).string();
     EXPECT_THAT(recording.notes,
                 ElementsAre("Archive: " + archive + " (" +
                             humanBytes(std::filesystem::file_size(archive)) + ", 4 entries)"));
@@ -205,7 +205,7 @@ TEST_F(PipelineRunTest, LogSettingsChooseTheLogsAndTheClosingLineCountsThem) {
     EXPECT_EQ(recording.messages.size(), 5u);
     const auto archives = test::sortedNames(output.path());
     ASSERT_EQ(archives.size(), 1u);
-    const std::string archive = output.path() + "/" + archives[0];
+    const std::string archive = (std::filesystem::path(output.path()) / archives[0]).string();
     EXPECT_THAT(recording.notes,
                 ElementsAre("Archive: " + archive + " (" +
                             humanBytes(std::filesystem::file_size(archive)) +
@@ -316,7 +316,7 @@ TEST_F(PipelineRunTest, OnlineRunUploadsTheArchiveItLeftInTheOutputDirectory) {
     EXPECT_EQ(start(params, nullptr, portalAt(server)), "Finished");
     const auto archives = test::sortedNames(output.path());
     ASSERT_EQ(archives.size(), 1u);
-    const std::string archive = output.path() + "/" + archives[0];
+    const std::string archive = (std::filesystem::path(output.path()) / archives[0]).string();
     EXPECT_THAT(recording.messages,
                 ElementsAre("output: Collecting data. This may take several minutes...",
                             "output: Compressing data...", "output: Uploading data...",
