@@ -1,6 +1,7 @@
 // The Docker Engine's named pipe: opened with CreateFileW for overlapped I/O, so that every
 // wait (an instance to come free, bytes to arrive) can be cut short by Ctrl+C or a run's
-// cancellation and by the time limit, checked every tenth of a second.
+// cancellation and by the time limit, checked every tenth of a second; Ctrl+C is checked after
+// every transfer too, so that a stream that never pauses stops as well.
 
 #include "tarvimedic/net/pipeenginetransport.hpp"
 
@@ -114,7 +115,11 @@ private:
         }
         DWORD moved = 0;
         const BOOL done = GetOverlappedResult(_pipe.get(), &overlapped, &moved, FALSE);
-        return _finished(done ? ERROR_SUCCESS : GetLastError(), moved);
+        const DWORD error = done ? ERROR_SUCCESS : GetLastError();
+        // While the bytes keep coming (a long archive stream) no wait runs out: Ctrl+C is
+        // checked after every transfer as well.
+        throwIfInterrupted();
+        return _finished(error, moved);
     }
 
     // The outcome of a transfer that ended with `error`: a closed pipe is the end of the

@@ -1,7 +1,8 @@
 // Windows only (under Wine): the Docker client and the container collector over the engine's
 // named pipe, against a stand-in engine on a pipe of the test's own with canned Engine API
 // answers: length-delimited and chunked JSON, a chunked tar stream of several MiB, a 404 for an
-// unknown container, an engine that stops mid-answer, and a pipe whose one instance is busy.
+// unknown container, an engine that stops mid-answer, and a pipe whose one instance is busy;
+// Ctrl+C while the client waits for a free instance or for the engine's answer.
 
 #include "support/files.hpp"
 #include "support/pipeserver.hpp"
@@ -10,6 +11,7 @@
 #include "tarvimedic/install/tarvicollectordock.hpp"
 #include "tarvimedic/net/dockerclient.hpp"
 #include "tarvimedic/pipeline/dockeraccess.hpp"
+#include "tarvimedic/util/interrupt.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 #include "tarvimedic/util/win32api.hpp"
 
@@ -21,12 +23,15 @@
 #include <windows.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tarvimedic {
 namespace {
@@ -34,6 +39,7 @@ namespace {
 using test::chunkedAnswer;
 using test::lengthAnswer;
 using test::PipeServer;
+using test::PipeServerOptions;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -98,6 +104,57 @@ std::size_t privateBytes() {
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return counters.PagefileUsage;
 }
+
+// Ctrl+C as Windows delivers it to the program: the console's handler records the stop with
+// SIGINT's number (interrupt-win32). Cleared before and after, so that no other test sees it.
+class CtrlCScope {
+public:
+    CtrlCScope() { clearInterrupt(); }
+    ~CtrlCScope() { clearInterrupt(); }
+    CtrlCScope(const CtrlCScope&) = delete;
+    CtrlCScope& operator=(const CtrlCScope&) = delete;
+
+    static void press() { requestStop(SIGINT); }
+};
+
+using WaitNamedPipeFunction = BOOL(WINAPI*)(LPCWSTR, DWORD);
+// This executable's import slot of WaitNamedPipeW, through which the code under test calls it.
+extern "C" WaitNamedPipeFunction waitNamedPipeSlot __asm__("__imp_WaitNamedPipeW");
+
+// Makes the client's wait for a free instance of a pipe an event: while the hook lives, every
+// call of WaitNamedPipeW in this executable first calls `onWait`, then waits as asked.
+class WaitNamedPipeHook {
+public:
+    explicit WaitNamedPipeHook(std::function<void()> onWait) {
+        onWait_ = std::move(onWait);
+        original_ = swapSlot(&waitObserved);
+    }
+    ~WaitNamedPipeHook() {
+        swapSlot(original_);
+        onWait_ = nullptr;
+    }
+    WaitNamedPipeHook(const WaitNamedPipeHook&) = delete;
+    WaitNamedPipeHook& operator=(const WaitNamedPipeHook&) = delete;
+
+private:
+    static BOOL WINAPI waitObserved(LPCWSTR name, DWORD timeout) {
+        onWait_();
+        return original_(name, timeout);
+    }
+
+    static WaitNamedPipeFunction swapSlot(WaitNamedPipeFunction replacement) {
+        DWORD protection = 0;
+        VirtualProtect(static_cast<void*>(&waitNamedPipeSlot), sizeof waitNamedPipeSlot,
+                       PAGE_READWRITE, &protection);
+        const WaitNamedPipeFunction previous = std::exchange(waitNamedPipeSlot, replacement);
+        VirtualProtect(static_cast<void*>(&waitNamedPipeSlot), sizeof waitNamedPipeSlot, protection,
+                       &protection);
+        return previous;
+    }
+
+    static inline std::function<void()> onWait_;
+    static inline WaitNamedPipeFunction original_ = nullptr;
+};
 
 class PipeEngineTest : public testing::Test {
 protected:
@@ -193,6 +250,63 @@ TEST_F(PipeEngineTest, APipeWhoseInstancesAreBusyIsWaitedFor) {
     const Json got = client(server).inspectContainer("web1");
     release.join();
     EXPECT_EQ(got.dump(), body);
+}
+
+// Ctrl+C comes the moment the client starts waiting for a free instance, and every instance
+// stays busy: the request ends with Interrupted, not with the time limit's error.
+TEST_F(PipeEngineTest, CtrlCWhileEveryInstanceIsBusyEndsTheWaitWithInterrupted) {
+    PipeServerOptions options;
+    options.holdEveryInstance = true;
+    PipeServer server(
+        Answers{{INSPECT, lengthAnswer("200 OK", "application/json", document("C:\\c", "C:\\l"))}},
+        options);
+    const CtrlCScope ctrlC;
+    int waits = 0;
+    const WaitNamedPipeHook hook([&waits] {
+        if (++waits == 1) {
+            CtrlCScope::press();
+        }
+    });
+    EXPECT_THROW(client(server).inspectContainer("web1"), Interrupted);
+    // The path under test: the client was waiting for an instance when Ctrl+C came.
+    EXPECT_GE(waits, 1);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(stopSignal(), SIGINT);
+}
+
+// Ctrl+C comes the moment the engine has the request, and the engine stays silent: the client
+// lets go while it waits for the answer, with Interrupted. (One that missed Ctrl+C would hold on
+// until the engine answered after all, 20 seconds later.)
+TEST_F(PipeEngineTest, CtrlCWhileTheEngineIsSilentEndsTheRequestWithInterrupted) {
+    const CtrlCScope ctrlC;
+    PipeServerOptions options;
+    options.silence = std::chrono::seconds(20);
+    options.onRequest = [](const std::string&) { CtrlCScope::press(); };
+    PipeServer server(Answers{{INSPECT, lengthAnswer("200 OK", "application/json", "{}")}},
+                      options);
+    EXPECT_THROW(client(server).inspectContainer("web1"), Interrupted);
+    server.waitUntilHandled(1);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET " + INSPECT + " HTTP/1.1"});
+    EXPECT_EQ(server.leftWhileSilent(), 1);
+}
+
+// Ctrl+C comes the moment the engine has the request for the archive, and its answer then
+// streams without a pause, several MiB: the client stops reading with Interrupted instead of
+// taking in the whole archive.
+TEST_F(PipeEngineTest, CtrlCWhileTheArchiveStreamsEndsTheRequestWithInterrupted) {
+    const CtrlCScope ctrlC;
+    PipeServerOptions options;
+    options.onRequest = [](const std::string&) { CtrlCScope::press(); };
+    const std::string tar = tarOf({{"tarvi/big.bin", bigContent()}});
+    PipeServer server(Answers{{ARCHIVE, chunkedAnswer("200 OK", "application/x-tar", tar, 65536)}},
+                      options);
+    std::size_t received = 0;
+    EXPECT_THROW(
+        client(server).getArchive("web1", "//usr//share//tarvi",
+                                  [&](std::string_view chunk) { received += chunk.size(); }),
+        Interrupted);
+    EXPECT_LT(received, tar.size());
+    EXPECT_EQ(server.requests().size(), 1U);
 }
 
 TEST_F(PipeEngineTest, APipeThatDoesNotExistCannotBeConnectedTo) {

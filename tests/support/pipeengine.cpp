@@ -30,11 +30,13 @@ int main(int argc, char** argv) {
                              {{"Source", argv[4]}, {"Destination", "/logs"}}}},
                            {"Config", {{"Env", {"DB_PASSWORD=hunter2", "TZ=UTC"}}}}};
     const std::string prefix = "/v1.41/containers/" + name;
+    test::PipeServerOptions options;
+    options.name = argv[1];
     test::PipeServer server(
         {{prefix + "/json", test::chunkedAnswer("200 OK", "application/json", document.dump(), 64)},
          {prefix + "/archive?path=%2F%2Fusr%2F%2Fshare%2F%2Ftarvi",
           test::chunkedAnswer("200 OK", "application/x-tar", test::readFile(argv[5]), 32768)}},
-        argv[1]);
+        options);
     std::cout << "listening on " << server.host() << std::endl;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[7]));
