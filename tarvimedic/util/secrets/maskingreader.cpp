@@ -152,6 +152,19 @@ std::size_t MaskingReader::read(std::span<char> buffer) {
     return n;
 }
 
+std::size_t MaskingReader::_lineEndIn(std::string_view piece, std::size_t from) const {
+    // "\n", "\r\n" and a lone "\r" each end a line, as in properties files, YAML and XML.
+    const std::size_t at = piece.find_first_of("\r\n", from);
+    if (at == std::string_view::npos || piece[at] == '\n') {
+        return at == std::string_view::npos ? at : at + 1;
+    }
+    if (at + 1 < piece.size()) {
+        return piece[at + 1] == '\n' ? at + 2 : at + 1;
+    }
+    // A "\r" that ends the piece may be the first half of "\r\n" in the next one.
+    return _sourceEnded ? at + 1 : std::string_view::npos;
+}
+
 void MaskingReader::_maskPiece() {
     const std::string_view piece(_piece.data(), _pieceUsed);
     std::size_t done = 0;
@@ -161,15 +174,11 @@ void MaskingReader::_maskPiece() {
     } else {
         _out.reserve(piece.size() + piece.size() / 8);
         while (done < piece.size()) {
-            const void* newline = std::memchr(piece.data() + done, '\n', piece.size() - done);
-            const std::size_t end =
-                newline == nullptr
-                    ? piece.size()
-                    : static_cast<std::size_t>(static_cast<const char*>(newline) - piece.data()) +
-                          1;
+            const std::size_t lineEnd = _lineEndIn(piece, done);
+            const std::size_t end = lineEnd == std::string_view::npos ? piece.size() : lineEnd;
             // A line without its end is kept for the next piece, unless it fills the piece or the
             // file ends with it.
-            if (newline == nullptr && !_sourceEnded && done > 0) {
+            if (lineEnd == std::string_view::npos && !_sourceEnded && done > 0) {
                 break;
             }
             _masker->maskLine(piece.substr(done, end - done), _out);

@@ -53,6 +53,9 @@ private:
     void _fill();
     // Masks what the piece buffer holds into the output.
     void _maskPiece();
+    // The end (one past the line end) of the line that starts at `from` in `piece`, or npos when
+    // the piece holds no whole line end there.
+    std::size_t _lineEndIn(std::string_view piece, std::size_t from) const;
 
     Source _source;
     std::string _fileName;

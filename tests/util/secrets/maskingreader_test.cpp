@@ -81,6 +81,20 @@ TEST(MaskingReaderTest, LinesAcrossPiecesLongLinesAndTheLastLine) {
     EXPECT_EQ(maskText("", "a.log"), "");
 }
 
+TEST(MaskingReaderTest, ALoneCarriageReturnEndsALine) {
+    // As in properties files of old Mac editors: the value ends at the "\r", which stays, and
+    // so does a "\r\n" that a piece boundary cuts in two.
+    const std::string text = "api.key = K\r#</x\npassword=S\r\nuser=u\rtoken=T";
+    const std::string expected =
+        "api.key = ********\r#</x\npassword=********\r\nuser=u\rtoken=********";
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{12}, std::size_t{31}}) {
+        SCOPED_TRACE(piece);
+        std::uint64_t masked = 0;
+        EXPECT_EQ(maskText(text, "db.properties", piece, &masked), expected);
+        EXPECT_EQ(masked, 3U);
+    }
+}
+
 TEST(MaskingReaderTest, PrivateKeyBlocksInAnyFormat) {
     const std::string key =
         "-----BEGIN EC PRIVATE KEY-----\nS1\nS2\n-----END EC PRIVATE KEY-----\n";
