@@ -29,6 +29,13 @@ void check(CURLcode code, const char* what) {
     }
 }
 
+// Whether libcurl's TLS is Schannel, Windows' own.
+bool tlsIsSchannel() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr &&
+           std::string_view(info->ssl_version).find("Schannel") != std::string_view::npos;
+}
+
 } // namespace
 
 CurlError::CurlError(CURLcode code, const std::string& message, int osErrno, long proxyStatus)
@@ -98,9 +105,11 @@ void CurlRequest::setCaBundle(const CaBundle& bundle) {
 }
 
 bool CurlRequest::verifiesWithSystemStore() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->ssl_version != nullptr &&
-           std::string_view(info->ssl_version).find("Schannel") != std::string_view::npos;
+    return tlsIsSchannel();
+}
+
+bool CurlRequest::takesPemClientCertificates() {
+    return !tlsIsSchannel();
 }
 
 void CurlRequest::setProxy(const std::string& proxy) {

@@ -96,6 +96,9 @@ public:
     // (Schannel, Windows' TLS, with the certificates Windows trusts), so that no CA bundle
     // needs to be found.
     static bool verifiesWithSystemStore();
+    // False when libcurl's TLS cannot present a client certificate given as PEM files
+    // (Schannel takes none: its client certificates come from Windows' certificate stores).
+    static bool takesPemClientCertificates();
     // Sends the request through the proxy `proxy` ("http://host:port"), or, when it is empty,
     // straight to the server; either way libcurl's own reading of the proxy variables is off.
     void setProxy(const std::string& proxy);

@@ -34,7 +34,21 @@ CurlEngineTransport::CurlEngineTransport(DockerSettings settings)
             authority += _settings.tls.enabled ? ":2376" : ":2375";
         }
         _baseUrl = (_settings.tls.enabled ? "https://" : "http://") + authority;
+        _refuseUnpresentableCertificate();
     }
+}
+
+void CurlEngineTransport::_refuseUnpresentableCertificate() const {
+    const DockerTls& tls = _settings.tls;
+    if (!tls.enabled || tls.certFile.empty() || CurlRequest::takesPemClientCertificates()) {
+        return;
+    }
+    throw DockerError("Cannot present the client certificate " + tls.certFile + " of " +
+                      tls.origin + " to the Docker Engine at " + describeEngine(_settings) +
+                      ": TarviMedic's TLS on Windows (Schannel) takes no certificate and key "
+                      "from PEM files. On Windows TarviMedic reaches the engine through its "
+                      "named pipe (npipe://, Docker Desktop's default), or over tcp:// with TLS "
+                      "that checks the engine's certificate (ca.pem) and presents none");
 }
 
 void CurlEngineTransport::_configureTls(CurlRequest& request) const {

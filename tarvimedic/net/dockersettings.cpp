@@ -89,19 +89,39 @@ bool isPresentFile(const std::string& path) {
     return true;
 }
 
-// DOCKER_TLS_VERIFY with ca.pem, cert.pem and key.pem from DOCKER_CERT_PATH (default: the
-// configuration directory), as the docker command applies them outside named contexts.
+// The client certificate in `tlsDir`: cert.pem with key.pem when both are there, none when
+// neither is; one without the other is an error naming `label`.
+void applyClientCertificate(const DockerEnvironment& environment, const std::string& tlsDir,
+                            const std::string& label, DockerTls& tls) {
+    const std::string cert = joinPath(environment, tlsDir, {"cert.pem"});
+    const std::string key = joinPath(environment, tlsDir, {"key.pem"});
+    const bool hasCert = isPresentFile(cert);
+    const bool hasKey = isPresentFile(key);
+    if (hasCert != hasKey) {
+        throw DockerError("The TLS material of " + label + " in " + tlsDir + " has " +
+                          (hasCert ? "cert.pem but no key.pem" : "key.pem but no cert.pem"));
+    }
+    tls.certFile = hasCert ? cert : "";
+    tls.keyFile = hasKey ? key : "";
+}
+
+// DOCKER_TLS_VERIFY with ca.pem from DOCKER_CERT_PATH (default: the configuration directory),
+// and cert.pem and key.pem from there when they are there (the docker command passes over
+// missing ones), as the docker command applies them outside named contexts.
 void applyTlsVariables(const DockerEnvironment& environment, const std::string& configDir,
                        DockerSettings& settings) {
     // As the docker command line: any non-empty value switches verification on.
     if (environment.tlsVerify.empty()) {
         return;
     }
-    const std::string certPath = environment.certPath.empty() ? configDir : environment.certPath;
+    const bool byVariable = !environment.certPath.empty();
+    const std::string certPath = byVariable ? environment.certPath : configDir;
     settings.tls.enabled = true;
+    settings.tls.origin = byVariable ? "DOCKER_CERT_PATH"
+                                     : "the Docker configuration directory (DOCKER_TLS_VERIFY "
+                                       "without DOCKER_CERT_PATH)";
     settings.tls.caFile = joinPath(environment, certPath, {"ca.pem"});
-    settings.tls.certFile = joinPath(environment, certPath, {"cert.pem"});
-    settings.tls.keyFile = joinPath(environment, certPath, {"key.pem"});
+    applyClientCertificate(environment, certPath, settings.tls.origin, settings.tls);
 }
 
 DockerSettings baseSettings(const DockerEnvironment& environment) {
@@ -158,23 +178,15 @@ const Json* endpointMember(const Json& meta, const char* name) {
 
 // The TLS material of a context: any of ca.pem, cert.pem and key.pem in its TLS directory.
 void applyContextTls(const DockerEnvironment& environment, const std::string& tlsDir,
-                     const std::string& label, DockerSettings& settings) {
+                     const std::string& name, const std::string& label, DockerSettings& settings) {
     const std::string ca = joinPath(environment, tlsDir, {"ca.pem"});
-    const std::string cert = joinPath(environment, tlsDir, {"cert.pem"});
-    const std::string key = joinPath(environment, tlsDir, {"key.pem"});
     const bool hasCa = isPresentFile(ca);
-    const bool hasCert = isPresentFile(cert);
-    const bool hasKey = isPresentFile(key);
-    if (hasCert != hasKey) {
-        throw DockerError("The TLS material of " + label + " in " + tlsDir + " has " +
-                          (hasCert ? "cert.pem but no key.pem" : "key.pem but no cert.pem"));
-    }
-    if (hasCa || hasCert) {
+    applyClientCertificate(environment, tlsDir, label, settings.tls);
+    if (hasCa || !settings.tls.certFile.empty()) {
         settings.tls.enabled = true;
     }
     settings.tls.caFile = hasCa ? ca : "";
-    settings.tls.certFile = hasCert ? cert : "";
-    settings.tls.keyFile = hasKey ? key : "";
+    settings.tls.origin = "context \"" + name + "\"";
 }
 
 DockerSettings contextSettings(const DockerEnvironment& environment, const std::string& configDir,
@@ -206,8 +218,8 @@ DockerSettings contextSettings(const DockerEnvironment& environment, const std::
     settings.host = host->get<std::string>();
     settings.origin = "context \"" + choice.name + "\" " + choice.how + "; endpoint in " + metaFile;
     applyContextTls(environment,
-                    joinPath(environment, configDir, {"contexts", "tls", digest, "docker"}), label,
-                    settings);
+                    joinPath(environment, configDir, {"contexts", "tls", digest, "docker"}),
+                    choice.name, label, settings);
     if (skip != nullptr && skip->get<bool>()) {
         settings.tls.enabled = true;
         settings.tls.verifyEngine = false;

@@ -37,6 +37,9 @@ struct DockerTls {
     std::string caFile;
     std::string certFile;
     std::string keyFile;
+    // Where the files came from, for messages: "context \"remote\"", "DOCKER_CERT_PATH", or
+    // the configuration directory.
+    std::string origin;
 };
 
 struct DockerSettings {

@@ -295,18 +295,22 @@ TEST(DockerClientTest, SettingsFollowTheDockerEnvironmentVariables) {
         EXPECT_EQ(settings.apiVersion, "1.41");
     }
     {
+        // The client certificate is named when its files are there, as the docker command does.
+        const TempDirectory certs("tarvimedic-docker-certs-");
+        test::writeFile(certs.path() + "/cert.pem", "CERT\n");
+        test::writeFile(certs.path() + "/key.pem", "KEY\n");
         const ScopedEnvironment env({{"DOCKER_HOST", "tcp://10.0.0.5:2376"},
                                      {"DOCKER_TLS_VERIFY", "1"},
-                                     {"DOCKER_CERT_PATH", "/etc/docker-certs"},
+                                     {"DOCKER_CERT_PATH", certs.path()},
                                      {"DOCKER_API_VERSION", "1.40"}});
         const DockerSettings settings = DockerSettings::fromEnvironment();
         EXPECT_EQ(settings.host, "tcp://10.0.0.5:2376");
         EXPECT_EQ(settings.origin, "DOCKER_HOST");
         EXPECT_TRUE(settings.tls.enabled);
         EXPECT_TRUE(settings.tls.verifyEngine);
-        EXPECT_EQ(settings.tls.caFile, "/etc/docker-certs/ca.pem");
-        EXPECT_EQ(settings.tls.certFile, "/etc/docker-certs/cert.pem");
-        EXPECT_EQ(settings.tls.keyFile, "/etc/docker-certs/key.pem");
+        EXPECT_EQ(settings.tls.caFile, certs.path() + "/ca.pem");
+        EXPECT_EQ(settings.tls.certFile, certs.path() + "/cert.pem");
+        EXPECT_EQ(settings.tls.keyFile, certs.path() + "/key.pem");
         EXPECT_EQ(settings.apiVersion, "1.40");
     }
 }

@@ -339,18 +339,67 @@ TEST_F(DockerSettingsTest, TlsVariablesApplyOutsideNamedContexts) {
     EXPECT_TRUE(byDefault.tls.enabled);
     EXPECT_TRUE(byDefault.tls.verifyEngine);
     EXPECT_EQ(byDefault.tls.caFile, config.path() + "/ca.pem");
-    EXPECT_EQ(byDefault.tls.keyFile, config.path() + "/key.pem");
+    EXPECT_THAT(byDefault.tls.origin, HasSubstr("the Docker configuration directory"));
     EXPECT_EQ(byDefault.apiVersion, "1.40");
 
+    const TempDirectory certs;
+    test::writeFile(certs.path() + "/cert.pem", "CERT\n");
+    test::writeFile(certs.path() + "/key.pem", "KEY\n");
     env.dockerHost = "tcp://10.0.0.5:2376";
-    env.certPath = "/etc/docker-certs";
+    env.certPath = certs.path();
     const DockerSettings byHost = resolveDockerSettings(env);
-    EXPECT_EQ(byHost.tls.certFile, "/etc/docker-certs/cert.pem");
+    EXPECT_EQ(byHost.tls.caFile, certs.path() + "/ca.pem");
+    EXPECT_EQ(byHost.tls.certFile, certs.path() + "/cert.pem");
+    EXPECT_EQ(byHost.tls.keyFile, certs.path() + "/key.pem");
+    EXPECT_EQ(byHost.tls.origin, "DOCKER_CERT_PATH");
 
     // A named context brings its own TLS material; the variables do not apply.
     env.dockerHost.clear();
     env.dockerContext = "desktop-linux";
     EXPECT_FALSE(resolveDockerSettings(env).tls.enabled);
+}
+
+// As the docker command: the CA file is always named, the client certificate only when its
+// files are there; one of the pair alone is an error naming the directory.
+TEST_F(DockerSettingsTest, TlsVariablesNameAClientCertificateOnlyWhenItIsThere) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> files;
+        bool certificate;
+        std::string errorPart; // empty: no error
+    };
+    const std::vector<Case> cases = {
+        {"none of the files", {}, false, ""},
+        {"the CA file alone", {"ca.pem"}, false, ""},
+        {"the certificate with its key", {"cert.pem", "key.pem"}, true, ""},
+        {"the certificate without its key",
+         {"ca.pem", "cert.pem"},
+         false,
+         "cert.pem but no key.pem"},
+        {"the key without its certificate", {"key.pem"}, false, "key.pem but no cert.pem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDirectory certs;
+        for (const std::string& file : c.files) {
+            test::writeFile(certs.path() + "/" + file, "PEM\n");
+        }
+        DockerEnvironment env = environment();
+        env.dockerHost = "tcp://10.0.0.5:2376";
+        env.tlsVerify = "1";
+        env.certPath = certs.path();
+        try {
+            const DockerSettings settings = resolveDockerSettings(env);
+            EXPECT_EQ(c.errorPart, "") << "no error";
+            EXPECT_EQ(settings.tls.caFile, certs.path() + "/ca.pem");
+            EXPECT_EQ(settings.tls.certFile, c.certificate ? certs.path() + "/cert.pem" : "");
+            EXPECT_EQ(settings.tls.keyFile, c.certificate ? certs.path() + "/key.pem" : "");
+        } catch (const DockerError& e) {
+            EXPECT_NE(c.errorPart, "") << "unexpected error: " << e.what();
+            EXPECT_THAT(e.what(), HasSubstr("The TLS material of DOCKER_CERT_PATH in " +
+                                            certs.path() + " has " + c.errorPart));
+        }
+    }
 }
 
 TEST(DockerSettingsWindows, TheDefaultIsTheNamedPipeAndPathsUseBackslashes) {
