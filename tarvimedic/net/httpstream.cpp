@@ -6,6 +6,7 @@
 
 #include <array>
 #include <exception>
+#include <string>
 
 namespace tarvimedic {
 namespace {
@@ -17,6 +18,8 @@ struct Exchange {
     bool complete = false;
     // An error of the sink, carried across the parser's C frames.
     std::exception_ptr sinkError;
+    // A status that no answer to a plain GET has; 0 while none came.
+    long refusedStatus = 0;
 };
 
 Exchange& exchangeOf(http_parser* parser) {
@@ -28,8 +31,16 @@ bool toSink(const Exchange& exchange) {
            exchange.answer.status <= 299;
 }
 
+// A final answer's status is from 200 to 599; interim answers (1xx) may come before it, but not
+// 101, which switches protocols and which a plain GET never asks for.
 int onHeadersComplete(http_parser* parser) {
-    exchangeOf(parser).answer.status = static_cast<long>(parser->status_code);
+    Exchange& exchange = exchangeOf(parser);
+    const auto status = static_cast<long>(parser->status_code);
+    if (status < 100 || status > 599 || status == 101) {
+        exchange.refusedStatus = status;
+        return -1; // the parser's error
+    }
+    exchange.answer.status = status;
     return 0;
 }
 
@@ -49,7 +60,13 @@ int onBody(http_parser* parser, const char* data, std::size_t length) {
 }
 
 int onMessageComplete(http_parser* parser) {
-    exchangeOf(parser).complete = true;
+    Exchange& exchange = exchangeOf(parser);
+    if (exchange.answer.status < 200) {
+        // An interim answer (100 Continue, 103 Early Hints): the final one follows.
+        exchange.answer = HttpAnswer();
+        return 0;
+    }
+    exchange.complete = true;
     // Nothing after the answer is read: the request asked for the connection to close.
     http_parser_pause(parser, 1);
     return 0;
@@ -71,6 +88,11 @@ void feed(http_parser& parser, const http_parser_settings& settings, Exchange& e
     const auto error = static_cast<http_errno>(parser.http_errno);
     if (exchange.sinkError) {
         std::rethrow_exception(exchange.sinkError);
+    }
+    if (exchange.refusedStatus != 0) {
+        throw HttpStreamError("The answer is not valid HTTP: its status " +
+                              std::to_string(exchange.refusedStatus) +
+                              " is not one that ends a request");
     }
     if (error != HPE_OK && error != HPE_PAUSED) {
         throw HttpStreamError(std::string("The answer is not valid HTTP: ") +

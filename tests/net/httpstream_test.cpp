@@ -112,6 +112,20 @@ TEST(HttpStream, AnswersAsTheEngineSendsThem) {
          true, 0, "", "", "The connection closed before the answer was complete"},
         {"no answer at all", "", false, 0, "", "", "The connection closed before an answer came"},
         {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", false, 0, "", "", "The answer is not valid HTTP: "},
+        {"interim answers before the final one",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
+             answer("200 OK", "Content-Length: " + std::to_string(DOCUMENT.size()) + "\r\n",
+                    DOCUMENT),
+         false, 200, DOCUMENT, "", std::nullopt},
+        {"only an interim answer", "HTTP/1.1 100 Continue\r\n\r\n", false, 0, "", "",
+         "The connection closed before an answer came"},
+        {"a status below 100", answer("045 Odd", "Content-Length: 0\r\n", ""), false, 0, "", "",
+         "The answer is not valid HTTP: its status 45 is not one that ends a request"},
+        {"a status above 599", answer("999 Odd", "Content-Length: 0\r\n", ""), false, 0, "", "",
+         "The answer is not valid HTTP: its status 999 is not one that ends a request"},
+        {"a switch of protocols that no one asked for",
+         answer("101 Switching Protocols", "Upgrade: h2c\r\nConnection: Upgrade\r\n", ""), true, 0,
+         "", "", "The answer is not valid HTTP: its status 101 is not one that ends a request"},
     };
     for (const Case& c : cases) {
         for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{4093}, std::size_t{3}}) {
