@@ -115,9 +115,7 @@ private:
         if (stream.size() * 8 - *endBit < 3) {
             stream.push_back('\0');
         }
-        for (const unsigned char byte : {0x00, 0x00, 0xff, 0xff}) {
-            stream.push_back(static_cast<char>(byte));
-        }
+        stream.append({'\x00', '\x00', '\xff', '\xff'});
     }
 
     // Bits of the stream consumed so far: whole bytes taken, less the unused bits held back.

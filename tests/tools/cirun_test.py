@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 CI_RUN = pathlib.Path(__file__).resolve().parents[2] / ".ci" / "run"
-CHECKS = ["suite (dev)", "suite (asan", "fuzz", "window and worker tests (tsan"]
+CHECKS = ["suite (dev)", "clang-tidy", "suite (asan", "fuzz", "window and worker tests (tsan"]
 BUILDS = ["suite (portable", "Windows program"]
 
 
@@ -49,8 +49,8 @@ class CiRunTest(unittest.TestCase):
         cases = [
             (1000, [], 0),
             (1, CHECKS + BUILDS, 1),
-            # Room for the dev suite and the fuzzers only: asan and tsan are skipped.
-            (30, ["suite (asan", "window and worker tests (tsan"] + BUILDS, 1),
+            # Room for the dev suite, clang-tidy and the fuzzers only: asan and tsan are skipped.
+            (35, ["suite (asan", "window and worker tests (tsan"] + BUILDS, 1),
         ]
         for budget, skipped, status in cases:
             with self.subTest(budget=budget):
