@@ -115,7 +115,7 @@ private:
         if (stream.size() * 8 - *endBit < 3) {
             stream.push_back('\0');
         }
-        stream.append({'\x00', '\x00', '\xff', '\xff'});
+        stream.insert(stream.end(), {'\x00', '\x00', '\xff', '\xff'});
     }
 
     // Bits of the stream consumed so far: whole bytes taken, less the unused bits held back.
