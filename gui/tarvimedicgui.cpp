@@ -26,6 +26,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 namespace tarvimedic::gui {
 
@@ -340,7 +341,7 @@ void TarviMedicWindowControl::_runWorker(std::stop_token stop) {
         [this](bool interrupted) {
             _onWindowThread([this, interrupted] { on_finished(interrupted); });
         },
-        stop);
+        std::move(stop));
 }
 
 void replace_entry_text(QLineEdit& entry, const std::string& text) {
@@ -368,7 +369,7 @@ void begin_tarvimedic(StartParams& startparams,
     try {
         startparams.tarviDirs =
             validateTarviLocations(startparams.tarviDirs, startparams.targetInstallationType);
-        const std::string result = start(startparams, nullptr, portalSettings(), stop);
+        const std::string result = start(startparams, nullptr, portalSettings(), std::move(stop));
         if (!result.empty()) {
             startparams.io->warn(result);
         }

@@ -148,7 +148,7 @@ std::size_t XmlMasker::_tagEnd(std::string_view content, std::size_t at) {
     for (; at < content.size(); ++at) {
         const char c = content[at];
         if (_tagQuote != 0) {
-            _tagQuote = c == _tagQuote ? 0 : _tagQuote;
+            _tagQuote = c == _tagQuote ? '\0' : _tagQuote;
         } else if (c == '"' || c == '\'') {
             _tagQuote = c;
         } else if (c == '>') {

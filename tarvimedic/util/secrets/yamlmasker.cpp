@@ -323,7 +323,7 @@ void YamlMasker::_flow(std::string_view content, std::size_t at, std::string& ou
 std::size_t YamlMasker::_flowScalar(std::string_view content, std::size_t at, std::string& out) {
     FlowFrame* top = _flowFrames.empty() ? nullptr : &_flowFrames.back();
     const bool keyExpected = top != nullptr && top->isMap && top->expectKey;
-    const char quote = content[at] == '"' || content[at] == '\'' ? content[at] : 0;
+    const char quote = content[at] == '"' || content[at] == '\'' ? content[at] : '\0';
     std::size_t end = at;
     std::string_view key;
     if (quote != 0) {
