@@ -5,6 +5,7 @@
 #include "support/files.hpp"
 #include "support/installedbinary.hpp"
 #include "support/preload.hpp"
+#include "support/signalonentry.hpp"
 #include "support/smallinstallation.hpp"
 #include "support/unprivileged.hpp"
 #include "support/zipcheck.hpp"
@@ -22,8 +23,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -409,54 +408,6 @@ TEST(HardEdgesTest, TerminationSignalsAtThePromptEndQuietly) {
     }
 }
 
-// Waits in another thread for a "*.part*" file in `dir` and sends SIGTERM to the process the
-// moment it appears: the delivery copy across file systems is under way.
-class TerminateOnPartFile {
-public:
-    explicit TerminateOnPartFile(const std::string& dir)
-        : _fd(::inotify_init1(IN_CLOEXEC)) {
-        ::inotify_add_watch(_fd, dir.c_str(), IN_CREATE);
-    }
-    ~TerminateOnPartFile() {
-        _done = true;
-        if (_thread.joinable()) {
-            _thread.join();
-        }
-        ::close(_fd);
-    }
-    TerminateOnPartFile(const TerminateOnPartFile&) = delete;
-    TerminateOnPartFile& operator=(const TerminateOnPartFile&) = delete;
-
-    void start(int pid) {
-        _thread = std::thread([this, pid] {
-            alignas(inotify_event) char buffer[4096];
-            while (!_done) {
-                pollfd ready{_fd, POLLIN, 0};
-                if (::poll(&ready, 1, 100) <= 0) {
-                    continue;
-                }
-                const ssize_t n = ::read(_fd, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < n;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    if (event->len > 0 && std::strstr(event->name, ".part") != nullptr) {
-                        ::kill(pid, SIGTERM);
-                        signalled = true;
-                        return;
-                    }
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
-        });
-    }
-
-    std::atomic<bool> signalled{false};
-
-private:
-    int _fd;
-    std::atomic<bool> _done{false};
-    std::thread _thread;
-};
-
 TEST(HardEdgesTest, TerminationDuringTheCopyAcrossFileSystemsLeavesNoPartFile) {
     if (!stdfs::is_directory("/dev/shm")) {
         GTEST_SKIP() << "no second file system (/dev/shm) to copy across";
@@ -467,7 +418,10 @@ TEST(HardEdgesTest, TerminationDuringTheCopyAcrossFileSystemsLeavesNoPartFile) {
     TempDirectory name;
     const std::string shm = "/dev/shm/" + stdfs::path(name.path()).filename().string();
     stdfs::create_directory(shm);
-    TerminateOnPartFile terminator(binary.dir());
+    // SIGTERM the moment a "*.part*" file appears: the copy across file systems is under way.
+    SignalOnEntry terminator(
+        binary.dir(), false,
+        [](const std::string& entry) { return entry.find(".part") != std::string::npos; }, SIGTERM);
     ProcessOptions options;
     options.argv = {"-o", "-dir", installation.dir};
     options.stdinText = "123456\n123456\n";

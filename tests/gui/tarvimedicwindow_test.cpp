@@ -3,83 +3,35 @@
 
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/signalonentry.hpp"
 #include "support/smallinstallation.hpp"
 #include "tarvimedic/util/tempdirectory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace tarvimedic::test {
 namespace {
 
 using ::testing::IsEmpty;
 
-// Watches `dir` and sends `signal` to the process the moment the second scratch directory of a
-// run appears there: the archive is being written, the run's scratch directories both exist.
-class SignalWhenArchiving {
-public:
-    SignalWhenArchiving(const std::string& dir, int signal)
-        : _fd(::inotify_init1(IN_CLOEXEC))
-        , _signal(signal) {
-        ::inotify_add_watch(_fd, dir.c_str(), IN_CREATE | IN_ONLYDIR);
-    }
-    ~SignalWhenArchiving() {
-        _done = true;
-        if (_thread.joinable()) {
-            _thread.join();
-        }
-        ::close(_fd);
-    }
-    SignalWhenArchiving(const SignalWhenArchiving&) = delete;
-    SignalWhenArchiving& operator=(const SignalWhenArchiving&) = delete;
-
-    void start(int pid) {
-        _thread = std::thread([this, pid] { _watch(pid); });
-    }
-
-    std::atomic<bool> signalled{false};
-
-private:
-    void _watch(int pid) {
-        int runDirectories = 0;
-        alignas(inotify_event) char buffer[4096];
-        while (!_done) {
-            pollfd ready{_fd, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(_fd, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                const std::string name = event->len > 0 ? event->name : "";
-                // The program's own output directory is "tarvimedic-window-*"; a run's are
-                // "tarvimedic-*".
-                if (name.starts_with("tarvimedic-") && !name.starts_with("tarvimedic-window-") &&
-                    ++runDirectories == 2) {
-                    ::kill(pid, _signal);
-                    signalled = true;
-                    return;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-    int _fd;
-    int _signal;
-    std::atomic<bool> _done{false};
-    std::thread _thread;
-};
+// Sends `signal` the moment the second scratch directory of a run appears in `dir`: the archive
+// is being written, the run's scratch directories both exist. The program's own output
+// directory is "tarvimedic-window-*"; a run's are "tarvimedic-*".
+SignalOnEntry signalWhenArchiving(const std::string& dir, int signal) {
+    return SignalOnEntry(
+        dir, true,
+        [runDirectories = 0](const std::string& name) mutable {
+            return name.starts_with("tarvimedic-") && !name.starts_with("tarvimedic-window-") &&
+                   ++runDirectories == 2;
+        },
+        signal);
+}
 
 TEST(TarviMedicWindowProgram, SignalsDuringARunRemoveEveryScratchDirectory) {
     struct Case {
@@ -92,7 +44,7 @@ TEST(TarviMedicWindowProgram, SignalsDuringARunRemoveEveryScratchDirectory) {
         SCOPED_TRACE(c.signal);
         const TempDirectory tmp("tarvimedic-window-test-");
         const TempDirectory out("tarvimedic-window-shot-");
-        SignalWhenArchiving signaller(tmp.path(), c.signal);
+        SignalOnEntry signaller = signalWhenArchiving(tmp.path(), c.signal);
         ProcessOptions options;
         options.argv = {TARVIMEDIC_WINDOW_BINARY, "--dir", installation.dir, "--screenshot",
                         out.path() + "/window.png"};
