@@ -248,7 +248,9 @@ std::size_t YamlMasker::_quoted(std::string_view content, std::size_t at, bool s
     const char quote = content[at];
     const std::size_t close = closingQuote(content, at + 1, quote);
     const std::size_t end = close == std::string_view::npos ? content.size() : close + 1;
-    if (secret && end > at + 2) {
+    // An empty quoted secret stays as it is; one that goes on past this line is masked here,
+    // since its later lines are emptied.
+    if (secret && (close == std::string_view::npos || end > at + 2)) {
         out += quote;
         _appendMask(out);
         out += quote;

@@ -71,6 +71,9 @@ TEST(YamlMaskerTest, FormsOfYaml) {
         // A quoted scalar that goes on over several lines.
         {"token: \"S1\n  S2\" # c\nnext: n\n", "token: \"********\"\n # c\nnext: n\n"},
         {"note: \"a\n  password=S\"\n", "note: \"a\n  password=********\"\n"},
+        // ... also when its first line holds only the opening quote.
+        {"token: \"\n  S1\" # c\n", "token: \"********\"\n # c\n"},
+        {"a: {token: \"\n  S1\"}\n", "a: {token: \"********\"\n}\n"},
         // Block scalars with indicators, and one that is not secret.
         {"key: >-\n  S1\n\n  S2\nnext: n\n", "key: >-\n  ********\n\n\nnext: n\n"},
         {"text: |2\n   password: S\n   plain\n", "text: |2\n   password: ********\n   plain\n"},
