@@ -181,16 +181,20 @@ void YamlMasker::_blockLine(std::string_view content, std::size_t indent, Scope*
         _value(content, colon + 1, at, secret || isSecretKey(key), out);
         return;
     }
-    // A scalar of its own: a sequence item, or the value of the key above it.
-    if (secret && !item) {
-        if (nested->masked) {
-            return;
-        }
-        nested->masked = true;
+    // A scalar of its own: a sequence item, or the value of the key above it, whose first line
+    // that holds a value (not only a tag or an anchor) carries the mask.
+    const bool valueOfKey = secret && !item;
+    if (valueOfKey && nested->masked) {
+        return;
     }
-    // `_value` may open a scope, which moves `nested`: it is not used after this.
+    // `_value` may open a scope, which moves `nested`: its place is kept instead.
+    const std::size_t scope = valueOfKey ? static_cast<std::size_t>(nested - _scopes.data()) : 0;
+    const std::uint64_t maskedBefore = maskedValues();
     out.append(content.substr(0, at));
     _value(content, at, indent, secret, out);
+    if (valueOfKey && maskedValues() > maskedBefore) {
+        _scopes[scope].masked = true;
+    }
 }
 
 void YamlMasker::_value(std::string_view content, std::size_t at, std::size_t scopeIndent,

@@ -68,6 +68,9 @@ TEST(YamlMaskerTest, FormsOfYaml) {
         // A plain scalar that goes on over several lines.
         {"secret: S1\n  S2\n  S3\nnext: n\n", "secret: \"********\"\n\n\nnext: n\n"},
         {"secret:\n  S1\n  S2\nnext: n\n", "secret:\n  \"********\"\n\nnext: n\n"},
+        // ... also after the value's anchor and tag, each on a line of its own.
+        {"secret: &a\n  !!str\n  S1\n  S2\nnext: n\n",
+         "secret: &a\n  !!str\n  \"********\"\n\nnext: n\n"},
         // A quoted scalar that goes on over several lines.
         {"token: \"S1\n  S2\" # c\nnext: n\n", "token: \"********\"\n # c\nnext: n\n"},
         {"note: \"a\n  password=S\"\n", "note: \"a\n  password=********\"\n"},
