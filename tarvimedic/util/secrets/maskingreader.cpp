@@ -153,10 +153,17 @@ std::size_t MaskingReader::read(std::span<char> buffer) {
 }
 
 std::size_t MaskingReader::_lineEndIn(std::string_view piece, std::size_t from) const {
-    // "\n", "\r\n" and a lone "\r" each end a line, as in properties files, YAML and XML.
-    const std::size_t at = piece.find_first_of("\r\n", from);
-    if (at == std::string_view::npos || piece[at] == '\n') {
-        return at == std::string_view::npos ? at : at + 1;
+    // "\n", "\r\n" and a lone "\r" each end a line, as in properties files, YAML and XML. A plain
+    // loop: find_first_of would try each byte against the set with a call of its own.
+    std::size_t at = from;
+    while (at < piece.size() && piece[at] != '\n' && piece[at] != '\r') {
+        ++at;
+    }
+    if (at == piece.size()) {
+        return std::string_view::npos;
+    }
+    if (piece[at] == '\n') {
+        return at + 1;
     }
     if (at + 1 < piece.size()) {
         return piece[at + 1] == '\n' ? at + 2 : at + 1;
