@@ -152,19 +152,22 @@ std::size_t MaskingReader::read(std::span<char> buffer) {
     return n;
 }
 
-std::size_t MaskingReader::_lineEndIn(std::string_view piece, std::size_t from) const {
-    // "\n", "\r\n" and a lone "\r" each end a line, as in properties files, YAML and XML. A plain
-    // loop: find_first_of would try each byte against the set with a call of its own.
-    std::size_t at = from;
-    while (at < piece.size() && piece[at] != '\n' && piece[at] != '\r') {
-        ++at;
+std::size_t MaskingReader::_lineEndIn(std::string_view piece, std::size_t from,
+                                      std::size_t& lineFeed) const {
+    // "\n", "\r\n" and a lone "\r" each end a line, as in properties files, YAML and XML. The next
+    // "\n" is kept between calls (`lineFeed`, the piece's size when there is none), so that a file
+    // whose lines end in "\r" alone is not searched for "\n" once per line.
+    if (lineFeed == std::string_view::npos || lineFeed < from) {
+        const void* found = std::memchr(piece.data() + from, '\n', piece.size() - from);
+        lineFeed = found == nullptr
+                       ? piece.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
     }
-    if (at == piece.size()) {
-        return std::string_view::npos;
+    const void* carriage = std::memchr(piece.data() + from, '\r', lineFeed - from);
+    if (carriage == nullptr) {
+        return lineFeed == piece.size() ? std::string_view::npos : lineFeed + 1;
     }
-    if (piece[at] == '\n') {
-        return at + 1;
-    }
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(carriage) - piece.data());
     if (at + 1 < piece.size()) {
         return piece[at + 1] == '\n' ? at + 2 : at + 1;
     }
@@ -180,8 +183,9 @@ void MaskingReader::_maskPiece() {
         done = piece.size();
     } else {
         _out.reserve(piece.size() + piece.size() / 8);
+        std::size_t lineFeed = std::string_view::npos;
         while (done < piece.size()) {
-            const std::size_t lineEnd = _lineEndIn(piece, done);
+            const std::size_t lineEnd = _lineEndIn(piece, done, lineFeed);
             const std::size_t end = lineEnd == std::string_view::npos ? piece.size() : lineEnd;
             // A line without its end is kept for the next piece, unless it fills the piece or the
             // file ends with it.

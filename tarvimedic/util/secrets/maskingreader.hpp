@@ -54,8 +54,9 @@ private:
     // Masks what the piece buffer holds into the output.
     void _maskPiece();
     // The end (one past the line end) of the line that starts at `from` in `piece`, or npos when
-    // the piece holds no whole line end there.
-    std::size_t _lineEndIn(std::string_view piece, std::size_t from) const;
+    // the piece holds no whole line end there. `lineFeed`: where the next "\n" at or after an
+    // earlier `from` is, kept by the caller for the piece (npos at its start).
+    std::size_t _lineEndIn(std::string_view piece, std::size_t from, std::size_t& lineFeed) const;
 
     Source _source;
     std::string _fileName;

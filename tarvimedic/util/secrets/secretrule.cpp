@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -193,6 +194,27 @@ constexpr std::array<bool, 256> MARKS = [] {
     return marks;
 }();
 
+// The first byte at or after `at` that is one of MARKS, or the end of `value`. Words of eight
+// bytes without a mark are passed over whole: most of a log's bytes are none.
+std::size_t nextMark(std::string_view value, std::size_t at) {
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080;
+    const auto holds = [](std::uint64_t word, char c) {
+        const std::uint64_t x = word ^ (ONES * static_cast<unsigned char>(c));
+        return ((x - ONES) & ~x & HIGHS) != 0;
+    };
+    for (std::uint64_t word = 0; at + sizeof word <= value.size(); at += sizeof word) {
+        std::memcpy(&word, value.data() + at, sizeof word);
+        if (holds(word, '=') || holds(word, ':') || holds(word, '-')) {
+            break;
+        }
+    }
+    while (at < value.size() && !MARKS[static_cast<unsigned char>(value[at])]) {
+        ++at;
+    }
+    return at;
+}
+
 void sortAndMerge(std::vector<Span>& spans) {
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.begin < b.begin; });
@@ -226,11 +248,7 @@ bool isSecretKey(std::string_view key) {
 std::vector<Span> secretsInValue(std::string_view value) {
     std::vector<Span> spans;
     std::size_t at = 0;
-    while (at < value.size()) {
-        if (!MARKS[static_cast<unsigned char>(value[at])]) {
-            ++at;
-            continue;
-        }
+    while ((at = nextMark(value, at)) < value.size()) {
         if (value[at] == '-') {
             at = value.substr(at).starts_with(PEM_BEGIN) ? addPemBody(value, at, spans) : at + 1;
         } else if (value.substr(at).starts_with("://")) {
