@@ -104,11 +104,16 @@ void YamlMasker::_maskContent(std::string_view content, std::string& out) {
     }
     Scope& scope = _scopes.back();
     const bool blank = indent == content.size();
+    // A line of blanks holds no secret: it stays as it is.
+    if (blank && scope.kind != ScopeKind::nested) {
+        out.append(content);
+        return;
+    }
     switch (scope.kind) {
     case ScopeKind::blockScalar:
         if (!scope.secret) {
             _appendValue(content, out);
-        } else if (!blank && !scope.masked) {
+        } else if (!scope.masked) {
             out.append(content.substr(0, indent));
             _appendMask(out);
             scope.masked = true;

@@ -79,6 +79,9 @@ TEST(YamlMaskerTest, FormsOfYaml) {
         {"a: {token: \"\n  S1\"}\n", "a: {token: \"********\"\n}\n"},
         // Block scalars with indicators, and one that is not secret.
         {"key: >-\n  S1\n\n  S2\nnext: n\n", "key: >-\n  ********\n\n\nnext: n\n"},
+        // Lines of blanks hold no secret and stay, before the value and after it.
+        {"key: >\n \n  S1\n  \t\n  S2\n", "key: >\n \n  ********\n  \t\n\n"},
+        {"secret: S1\n   \n  S2\n", "secret: \"********\"\n   \n\n"},
         {"text: |2\n   password: S\n   plain\n", "text: |2\n   password: ********\n   plain\n"},
         // Flow collections, also over several lines and nested.
         {"a: {password: S, b: [1, {token: 'S'}], c: d}\n",
