@@ -14,9 +14,13 @@
 namespace {
 
 // One file name per format the reader tells apart by name and content.
-constexpr std::array<const char*, 7> fileNames = {
-    "tarvi-services-config.yml", "db.properties", "settings.json", "server.xml",
-    "app.config",                "server.log",    "credentials"};
+constexpr std::array<const char*, 7> fileNames = {"tarvi-services-config.yml",
+                                                  "db.properties",
+                                                  "settings.json",
+                                                  "server.xml",
+                                                  "app.config",
+                                                  "server.log",
+                                                  "credentials"};
 
 } // namespace
 
