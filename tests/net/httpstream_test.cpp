@@ -3,6 +3,9 @@
 
 #include "tarvimedic/net/httpstream.hpp"
 
+#include "support/files.hpp"
+#include "support/httpchunks.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,17 +45,6 @@ private:
     std::size_t _offset = 0;
 };
 
-std::string chunked(const std::string& body, std::size_t chunkSize) {
-    std::string text;
-    for (std::size_t at = 0; at < body.size(); at += chunkSize) {
-        const std::string chunk = body.substr(at, chunkSize);
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-        text += size + chunk + "\r\n";
-    }
-    return text + "0\r\n\r\n";
-}
-
 std::string answer(const std::string& statusLine, const std::string& headers,
                    const std::string& body) {
     return "HTTP/1.1 " + statusLine + "\r\n" + headers + "\r\n" + body;
@@ -60,13 +52,7 @@ std::string answer(const std::string& statusLine, const std::string& headers,
 
 // Bytes of every value, several MiB, the same each time.
 std::string bigBody() {
-    std::string body(5 << 20, '\0');
-    unsigned state = 12345;
-    for (char& c : body) {
-        state = state * 1103515245 + 12345;
-        c = static_cast<char>(state >> 16);
-    }
-    return body;
+    return test::noise(5 << 20, 12345);
 }
 
 const std::string DOCUMENT = R"({"Id":"abc","Name":"/web1","Mounts":[]})";
@@ -92,11 +78,11 @@ TEST(HttpStream, AnswersAsTheEngineSendsThem) {
          false, 200, DOCUMENT, "", std::nullopt},
         {"chunked JSON",
          answer("200 OK", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n",
-                chunked(DOCUMENT, 7)),
+                test::chunkedBody(DOCUMENT, 7)),
          false, 200, DOCUMENT, "", std::nullopt},
         {"a chunked tar stream of several MiB goes to the sink",
          answer("200 OK", "Content-Type: application/x-tar\r\nTransfer-Encoding: chunked\r\n",
-                chunked(big, 32771)),
+                test::chunkedBody(big, 32771)),
          true, 200, "", big, std::nullopt},
         {"an error's body is kept and never reaches the sink",
          answer("404 Not Found", "Content-Type: application/json\r\nContent-Length: 37\r\n",
@@ -108,7 +94,8 @@ TEST(HttpStream, AnswersAsTheEngineSendsThem) {
          answer("200 OK", "Content-Length: 100\r\n", std::string(40, 'x')), true, 0, "", "",
          "The connection closed before the answer was complete"},
         {"a chunked answer cut inside a chunk",
-         answer("200 OK", "Transfer-Encoding: chunked\r\n", chunked(big, 4096).substr(0, 9000)),
+         answer("200 OK", "Transfer-Encoding: chunked\r\n",
+                test::chunkedBody(big, 4096).substr(0, 9000)),
          true, 0, "", "", "The connection closed before the answer was complete"},
         {"no answer at all", "", false, 0, "", "", "The connection closed before an answer came"},
         {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", false, 0, "", "", "The answer is not valid HTTP: "},
@@ -165,7 +152,8 @@ TEST(HttpStream, WritesOneGetThatAsksForTheClose) {
 
 TEST(HttpStream, AnErrorOfTheSinkEndsTheExchange) {
     CannedStream stream(
-        answer("200 OK", "Transfer-Encoding: chunked\r\n", chunked(bigBody(), 1000)), 1 << 16);
+        answer("200 OK", "Transfer-Encoding: chunked\r\n", test::chunkedBody(bigBody(), 1000)),
+        1 << 16);
     int calls = 0;
     const std::function<void(std::string_view)> sink = [&](std::string_view) {
         if (++calls == 3) {

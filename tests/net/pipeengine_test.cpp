@@ -77,13 +77,7 @@ std::string tarOf(const std::map<std::string, std::string>& files) {
 
 // Several MiB of bytes of every value, the same each time.
 std::string bigContent() {
-    std::string content(6 << 20, '\0');
-    unsigned state = 99;
-    for (char& c : content) {
-        state = state * 1103515245 + 12345;
-        c = static_cast<char>(state >> 16);
-    }
-    return content;
+    return test::noise(6 << 20, 99);
 }
 
 std::string document(const std::string& configDir, const std::string& logsDir) {

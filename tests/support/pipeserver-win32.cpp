@@ -1,12 +1,13 @@
 #include "support/pipeserver.hpp"
 
+#include "support/httpchunks.hpp"
+
 #include "tarvimedic/util/win32api.hpp"
 
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <stdexcept>
 
 namespace tarvimedic::test {
@@ -78,15 +79,8 @@ std::string lengthAnswer(const std::string& status, const std::string& contentTy
 
 std::string chunkedAnswer(const std::string& status, const std::string& contentType,
                           const std::string& body, std::size_t chunkSize) {
-    std::string text = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
-                       "\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (std::size_t at = 0; at < body.size(); at += chunkSize) {
-        const std::string chunk = body.substr(at, chunkSize);
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-        text += size + chunk + "\r\n";
-    }
-    return text + "0\r\n\r\n";
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody(body, chunkSize);
 }
 
 PipeServer::PipeServer(std::map<std::string, std::string> answers, PipeServerOptions options)
